@@ -1,0 +1,63 @@
+// The one seam between the project and the file system: every byte that reaches a file goes
+// through os::File, and every file operation can be made to fail on demand (os/Fault.h).
+//
+// Every call returns true on success. On failure it returns false and, when `err` is given,
+// stores one line of context there: "<operation> '<path>': <reason>".
+#ifndef PLATFORM_OS_FILE_H
+#define PLATFORM_OS_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace os {
+
+class File {
+ public:
+  enum Mode {
+    kRead,           // existing file, reading from its start
+    kWriteTruncate,  // created or truncated, writing from its start
+    kReadWrite,      // existing file, reading and writing
+  };
+
+  // Opens `path`; null on failure. The caller owns the result.
+  static std::unique_ptr<File> open(const std::string& path, Mode mode, std::string* err = nullptr);
+
+  // Closes the file if still open, ignoring errors (call close() to see them).
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to n bytes; *got receives the count, which is below n only at the end of the file.
+  bool read(void* buf, std::size_t n, std::size_t* got, std::string* err = nullptr);
+  // Writes all n bytes or fails (a short write is a failure).
+  bool write(const void* buf, std::size_t n, std::string* err = nullptr);
+  // Hands the file's data to durable storage (fsync / FlushFileBuffers).
+  bool sync(std::string* err = nullptr);
+  bool seek(std::int64_t offset, std::string* err = nullptr);
+  // Current size in bytes, or -1 on failure.
+  std::int64_t size(std::string* err = nullptr);
+  bool close(std::string* err = nullptr);
+  bool isOpen() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  File(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+  std::string path_;
+  std::intptr_t handle_;  // fd on POSIX, HANDLE on Windows; -1 when closed
+};
+
+// Reads the whole file into `out`. Fails when the file is larger than maxBytes.
+bool readFile(const std::string& path, std::string& out, std::string* err = nullptr,
+              std::size_t maxBytes = std::size_t(1) << 31);
+
+// Writes `data` to `path` so that a crash at any point leaves either the old file or the new one:
+// write "<path>.tmp", sync it, rename it over `path` in one step, sync the directory. On failure
+// the old file is untouched and the temporary file is removed.
+bool writeFileAtomically(const std::string& path, const void* data, std::size_t n,
+                         std::string* err = nullptr);
+
+}  // namespace os
+
+#endif  // PLATFORM_OS_FILE_H

@@ -1,0 +1,54 @@
+// RWClassicWString: the 16-bit string of display names.
+//
+// Stored form: one counted 16-bit string on the virtual stream (putWString).
+#ifndef PLATFORM_RW_WSTRING_H
+#define PLATFORM_RW_WSTRING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class RWvostream;
+class RWvistream;
+class RWClassicCString;
+
+class RWClassicWString {
+ public:
+  using char_type = char16_t;
+
+  RWClassicWString() = default;
+  RWClassicWString(const char16_t* s) : s_(s ? s : u"") {}  // NOLINT: implicit by design
+  RWClassicWString(const std::u16string& s) : s_(s) {}  // NOLINT
+  // Widens an ASCII/Latin-1 string character by character.
+  static RWClassicWString fromAscii(const char* s);
+  // Narrows to UTF-8 (for printing and tools).
+  std::string toUtf8() const;
+
+  std::size_t length() const { return s_.size(); }
+  bool isNull() const { return s_.empty(); }
+  const char16_t* data() const { return s_.c_str(); }
+  const std::u16string& std() const { return s_; }
+  char16_t operator[](std::size_t i) const { return s_.at(i); }
+  RWClassicWString& append(const RWClassicWString& s) { s_ += s.s_; return *this; }
+  RWClassicWString& operator+=(const RWClassicWString& s) { s_ += s.s_; return *this; }
+  RWClassicWString& operator+=(char16_t c) { s_ += c; return *this; }
+
+  // Case-sensitive: strings that differ only in letter case hash differently (in general).
+  unsigned hash() const;
+  static unsigned hash(const RWClassicWString& s) { return s.hash(); }
+
+  void saveOn(RWvostream& os) const;
+  void restoreFrom(RWvistream& is);
+
+  friend bool operator==(const RWClassicWString& a, const RWClassicWString& b) { return a.s_ == b.s_; }
+  friend bool operator!=(const RWClassicWString& a, const RWClassicWString& b) { return a.s_ != b.s_; }
+  friend bool operator<(const RWClassicWString& a, const RWClassicWString& b) { return a.s_ < b.s_; }
+  friend RWClassicWString operator+(const RWClassicWString& a, const RWClassicWString& b) {
+    return RWClassicWString(a.s_ + b.s_);
+  }
+
+ private:
+  std::u16string s_;
+};
+
+#endif  // PLATFORM_RW_WSTRING_H
