@@ -14,6 +14,7 @@
 #define PLATFORM_IDX_IDXOBJECT_H
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -64,8 +65,8 @@ class IdxObject {
   // Registers `sub` (not owned; it must outlive this object's I/O) as sub-object `number`,
   // replacing an earlier registration of that number.
   void registerObject(int number, IdxObject& sub);
-  // The registered sub-objects, in ascending number order.
-  const std::vector<std::pair<int, IdxObject*>>& registeredObjects() const { return subs_; }
+  // The registered sub-objects, in ascending number order (empty when none).
+  const std::vector<std::pair<int, IdxObject*>>& registeredObjects() const;
 
   // For the file implementation: the derived commands of this object.
   void collectDerivedCommands(RWTValVector<RTAutoPtr<IdxIOCommand>>& commands) {
@@ -73,7 +74,9 @@ class IdxObject {
   }
 
  private:
-  std::vector<std::pair<int, IdxObject*>> subs_;
+  // Allocated on first registration: most objects (every node) register none, and a node's
+  // size matters at millions of nodes.
+  std::unique_ptr<std::vector<std::pair<int, IdxObject*>>> subs_;
 };
 
 // A command stored beside an object: one datum that belongs with it.

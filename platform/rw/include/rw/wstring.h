@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 class RWvostream;
@@ -21,7 +22,7 @@ class RWClassicWString {
   RWClassicWString(const std::u16string& s) : s_(s) {}  // NOLINT
   // Widens an ASCII/Latin-1 string character by character.
   static RWClassicWString fromAscii(const char* s);
-  // Narrows to UTF-8 (for printing and tools).
+  // Narrows to UTF-8 (for printing and tools). An unpaired surrogate becomes U+FFFD.
   std::string toUtf8() const;
 
   std::size_t length() const { return s_.size(); }
@@ -38,6 +39,7 @@ class RWClassicWString {
   static unsigned hash(const RWClassicWString& s) { return s.hash(); }
 
   void saveOn(RWvostream& os) const;
+  // Restores from a stream; on a failed or oversized read the string is left empty.
   void restoreFrom(RWvistream& is);
 
   friend bool operator==(const RWClassicWString& a, const RWClassicWString& b) { return a.s_ == b.s_; }
@@ -50,5 +52,10 @@ class RWClassicWString {
  private:
   std::u16string s_;
 };
+
+// Prints the string as UTF-8.
+std::ostream& operator<<(std::ostream& os, const RWClassicWString& s);
+RWvostream& operator<<(RWvostream& os, const RWClassicWString& s);
+RWvistream& operator>>(RWvistream& is, RWClassicWString& s);
 
 #endif  // PLATFORM_RW_WSTRING_H
