@@ -40,11 +40,14 @@ class RTAutoPtr {
     owns_ = false;
     return obj_;
   }
-  // Deletes an owned object and takes `p`, owning it.
+  // Deletes an owned object and takes `p`, owning it. The new pointer is installed before the
+  // old object is deleted, so the old object's destructor never sees a dangling pointer here.
   void reset(T* p = nullptr) {
-    if (p != obj_ && owns_) delete obj_;
+    T* old = obj_;
+    const bool ownedOld = owns_;
     obj_ = p;
     owns_ = true;
+    if (ownedOld && old != p) delete old;
   }
 
  private:
@@ -54,15 +57,20 @@ class RTAutoPtr {
   RTAutoPtr& assign(Flag& otherOwns, Ptr* otherObj) {
     if (static_cast<const void*>(&otherOwns) == static_cast<const void*>(&owns_)) return *this;
     T* incoming = otherObj;
+    const bool incomingOwns = otherOwns;
+    // The source gives up ownership before anything is deleted: the source may live inside
+    // the object this pointer owns (p = p->child), and must not be touched after that delete.
+    otherOwns = false;
     if (incoming == obj_) {
       // An alias of the object already held: the ownership merges, nothing is deleted.
-      owns_ = owns_ || otherOwns;
-    } else {
-      if (owns_) delete obj_;
-      owns_ = otherOwns;
-      obj_ = incoming;
+      owns_ = owns_ || incomingOwns;
+      return *this;
     }
-    otherOwns = false;
+    T* old = obj_;
+    const bool ownedOld = owns_;
+    owns_ = incomingOwns;
+    obj_ = incoming;
+    if (ownedOld) delete old;
     return *this;
   }
 

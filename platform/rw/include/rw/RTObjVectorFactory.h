@@ -9,6 +9,7 @@
 #define PLATFORM_RW_RTOBJVECTORFACTORY_H
 
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 // Allocator of one concrete class derived from T. Stateless; no virtual destructor (the
@@ -25,7 +26,8 @@ class RTBaseObjAllocator {
   // Plain deallocation of an allocator made by clone().
   static void release(RTBaseObjAllocator* a) {
     if (!a) return;
-    a->~RTBaseObjAllocator();
+    // Qualified: allocators are stateless and have no virtual destructor by design.
+    a->RTBaseObjAllocator::~RTBaseObjAllocator();
     ::operator delete(static_cast<void*>(a));
   }
 
@@ -66,7 +68,8 @@ class RTObjVectorFactory {
   }
 
   // Stores a clone of `a` under `id` if the entry is free. False for a negative id, a null
-  // allocator or an occupied entry. Grows the table to id + 1 entries when needed.
+  // allocator or an occupied entry. Grows the table to id + 1 entries when needed (also for a
+  // null allocator); an id too large for the table to reach is refused, table unchanged.
   bool addAllocator(long id, const RTBaseObjAllocator<T>* a) { return store(id, a, false); }
   // As addAllocator, but an allocator already under `id` is released and replaced.
   bool forceAllocator(long id, const RTBaseObjAllocator<T>* a) { return store(id, a, true); }
@@ -96,8 +99,15 @@ class RTObjVectorFactory {
  private:
   bool store(long id, const RTBaseObjAllocator<T>* a, bool replace) {
     if (id < 0) return false;
-    if (static_cast<unsigned long>(id) >= table_.size())
-      table_.resize(static_cast<std::size_t>(id) + 1, nullptr);
+    if (static_cast<unsigned long>(id) >= table_.size()) {
+      try {
+        table_.resize(static_cast<std::size_t>(id) + 1, nullptr);
+      } catch (const std::bad_alloc&) {
+        return false;
+      } catch (const std::length_error&) {
+        return false;
+      }
+    }
     if (!a) return false;
     if (table_[id] && !replace) return false;
     RTBaseObjAllocator<T>* c = a->clone();

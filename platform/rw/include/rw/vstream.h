@@ -24,7 +24,9 @@ class RWvios {
   explicit operator bool() const { return good(); }
   void clear() { state_ = 0; }
   // Marks the stream failed; concrete streams call it with the reason of the first failure.
-  void setFail(bool atEnd = false) { state_ |= failbit | (atEnd ? eofbit : 0); }
+  void setFail(bool atEnd = false) {
+    state_ |= static_cast<unsigned>(failbit) | (atEnd ? static_cast<unsigned>(eofbit) : 0u);
+  }
 
  protected:
   enum : unsigned { failbit = 1, badbit = 2, eofbit = 4 };
