@@ -3,6 +3,7 @@
 #define PLATFORM_API_APIBUFFERID_H
 
 #include <string>
+#include <utility>
 
 #include <rw/cstring.h>
 

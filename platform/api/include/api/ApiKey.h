@@ -17,6 +17,7 @@ class ApiProtoKey {
  public:
   // The distinguished "no key" value: INT32_MIN. Key generators count 1, 2, ... upward, so
   // they never reach it in practice; callers pass it to mean "no wish for a particular key".
+  // A constant in every module (defined inline below), so no data crosses a DLL boundary.
   static const ApiProtoKey nullKey;
 
   // A default-constructed proto key holds 0 (not nullKey), the value a fresh generator starts
@@ -40,6 +41,8 @@ class ApiProtoKey {
  private:
   std::int32_t value_;
 };
+
+inline constexpr ApiProtoKey ApiProtoKey::nullKey{INT32_MIN};
 
 // One i32. A failed read leaves the key unchanged and the stream failed.
 RWvostream& operator<<(RWvostream& os, const ApiProtoKey& k);

@@ -1,0 +1,4 @@
+#include <api/ApiExternalBufferAccess.h>
+
+ApiExternalBufferAccess::ApiExternalBufferAccess() = default;
+ApiExternalBufferAccess::~ApiExternalBufferAccess() = default;
