@@ -2,19 +2,25 @@
 // or "crash" after the Nth operation of any kind (every later operation fails, and the last
 // write before the crash may be torn). Counting covers only operations made through platform/os.
 //
-// Not thread-safe by design: tests arm and disarm it around single-threaded work.
+// Tests arm and disarm it around single-threaded work; the counters themselves are guarded, so
+// file operations on other threads stay well-defined (but their order is then up to chance).
 #ifndef PLATFORM_OS_FAULT_H
 #define PLATFORM_OS_FAULT_H
 
 namespace os {
 namespace fault {
 
-enum class Op { open, read, write, flush, sync, close, rename, remove, copy, count_ };
+// mkdir: creating a directory; attrib: changing a file's attributes or permissions; find: each
+// step of a directory search (its start and every further entry).
+enum class Op { open, read, write, flush, sync, close, rename, remove, copy, mkdir, attrib, find,
+                count_ };
 
-// Fails the nth (1-based) operation of kind `op` from now on; with `sticky`, every later one too.
+// Fails the nth (1-based) operation of kind `op`, counted from this call; with `sticky`, every
+// later one too. Several faults may be armed at once.
 void failAt(Op op, unsigned nth, bool sticky = false);
-// After `nth` operations of any kind, every further operation fails. With `tornWrite`, a write
-// that crosses the crash point keeps only a prefix of its bytes, followed by garbage.
+// After `nth` operations of any kind (counted from this call), every further operation fails.
+// With `tornWrite`, when the first operation past the crash point is a write, it keeps only a
+// prefix of its bytes, followed by garbage, and still reports failure.
 void crashAfter(unsigned nth, bool tornWrite = false);
 // Removes every armed fault and zeroes the counters.
 void reset();
@@ -26,8 +32,12 @@ bool crashed();
 
 // Called by the os implementation before each operation; false means "fail this one".
 bool allow(Op op);
-// For writes: how many of n bytes may reach the file (n normally; fewer for a torn write).
+// For writes, right after allow(Op::write) said yes: how many of n bytes may reach the file. It is
+// n normally; for a torn write it is fewer and *torn is set: the writer then puts that prefix and
+// garbage (garbageByte) in the file and reports failure.
 unsigned long allowWriteBytes(unsigned long n, bool* torn);
+// The i-th byte of the garbage that follows a torn write's prefix (deterministic, not all zero).
+unsigned char garbageByte(unsigned long i);
 
 }  // namespace fault
 }  // namespace os

@@ -1,0 +1,100 @@
+// File-system calls named after the Windows and C-runtime calls the model library was written
+// against, with their results and error codes, on every platform. Paths may use '/' or '\\'.
+//
+// The Windows rules hold on POSIX too, so code tested here behaves the same there: a read-only
+// file (no owner write permission) cannot be deleted until setFileAttributesNormal is called, and
+// a symbolic link is never followed by a delete, an attribute change or a directory search.
+// Every call that changes the file system can be failed through os/Fault.h; an injected failure
+// sets lastError() to kErrorGenFailure.
+#ifndef PLATFORM_OS_FS_H
+#define PLATFORM_OS_FS_H
+
+#include <cstdint>
+#include <string>
+
+namespace os {
+
+// Windows-style error codes, as lastError() gives them.
+constexpr std::uint32_t kErrorSuccess = 0;
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorPathNotFound = 3;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+constexpr std::uint32_t kErrorNoMoreFiles = 18;
+constexpr std::uint32_t kErrorGenFailure = 31;
+constexpr std::uint32_t kErrorSharingViolation = 32;
+constexpr std::uint32_t kErrorFileExists = 80;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorDiskFull = 112;
+constexpr std::uint32_t kErrorInvalidName = 123;
+constexpr std::uint32_t kErrorDirNotEmpty = 145;
+constexpr std::uint32_t kErrorAlreadyExists = 183;
+constexpr std::uint32_t kErrorFilenameTooLong = 206;
+constexpr std::uint32_t kErrorDirectory = 267;
+
+// The calling thread's last error (GetLastError / SetLastError).
+std::uint32_t lastError();
+void setLastError(std::uint32_t code);
+
+// The path as the file system wants it: '\\' becomes '/' on POSIX, '/' becomes '\\' on Windows.
+std::string toNativePath(const std::string& path);
+
+// CopyFileA. Copies the contents (and, on POSIX, the permission bits). With overwrite false an
+// existing target makes it fail with kErrorFileExists; a read-only target is never overwritten.
+bool copyFile(const std::string& from, const std::string& to, bool overwrite);
+// DeleteFileA. Fails for a directory, a missing file and a read-only file. A link is removed
+// itself, never its target.
+bool deleteFile(const std::string& path);
+// RemoveDirectoryA. Only an empty directory (or a link to a directory, which is removed itself).
+bool removeDirectory(const std::string& path);
+// SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL = 128). On POSIX: gives the owner write
+// permission (leaves a link alone and succeeds). Fails when the path does not exist.
+bool setFileAttributesNormal(const std::string& path);
+// _access: mode 0 exists, 2 writable (not read-only), 4 readable, 6 both; any other mode is
+// refused (-1, kErrorInvalidParameter). 0 or -1.
+int access(const std::string& path, int mode);
+// _unlink: like deleteFile. 0 or -1.
+int unlinkFile(const std::string& path);
+// remove: deletes a file (never a directory, as on Windows). 0 or -1.
+int removePath(const std::string& path);
+// rename, replacing an existing target in one step (MoveFileExA with MOVEFILE_REPLACE_EXISTING on
+// Windows). 0 or -1.
+int renamePath(const std::string& from, const std::string& to);
+
+// Whether the path names an existing file that is not a directory (links followed).
+bool fileExists(const std::string& path);
+// Whether the path names an existing directory (links followed).
+bool isDirectory(const std::string& path);
+// Creates one directory; fails with kErrorAlreadyExists when the path exists.
+bool createDirectory(const std::string& path);
+// Hands a directory's entries (creations, renames) to durable storage. A no-op on Windows.
+bool syncDirectory(const std::string& path);
+
+// One entry of a directory search.
+struct FindData {
+  std::string name;          // the entry's name, without its directory
+  bool isDirectory = false;  // a real directory: never true for a link
+  bool isSymlink = false;    // a symbolic link (a reparse point on Windows), not followed
+  bool isReadOnly = false;   // read-only attribute (POSIX: no owner write permission)
+};
+
+// An open search; kInvalidFindHandle when none.
+struct FindState;
+using FindHandle = FindState*;
+constexpr FindHandle kInvalidFindHandle = nullptr;
+
+// FindFirstFileA. `pattern` is "<dir>\\*" or "<dir>/*" ("*" and "?" wildcards in the last part,
+// matched case-sensitively on POSIX). "." and ".." come first, as Windows reports them. Returns
+// kInvalidFindHandle with lastError() set (kErrorPathNotFound for a missing directory,
+// kErrorFileNotFound when nothing matches). The caller closes a valid handle with findClose.
+FindHandle findFirstFile(const std::string& pattern, FindData& out);
+// FindNextFileA. false at the end with lastError() == kErrorNoMoreFiles, or false on failure
+// with another code. On POSIX, entries removed since the search started are skipped.
+bool findNextFile(FindHandle h, FindData& out);
+// FindClose. Frees the handle; false for kInvalidFindHandle.
+bool findClose(FindHandle h);
+
+}  // namespace os
+
+#endif  // PLATFORM_OS_FS_H

@@ -1,0 +1,153 @@
+// os/Fs.h on Windows: the kernel32 and C-runtime calls themselves, behind the fault checks.
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <stdio.h>
+#include <windows.h>
+
+#include <string>
+
+#include "OsInternal.h"
+#include "os/Fs.h"
+
+namespace os {
+
+std::uint32_t lastError() { return static_cast<std::uint32_t>(GetLastError()); }
+void setLastError(std::uint32_t code) { SetLastError(static_cast<DWORD>(code)); }
+
+namespace {
+
+bool isDirectoryLink(DWORD attrs) {
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+         (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
+  if (!internal::allowed(fault::Op::copy)) return false;
+  return CopyFileA(toNativePath(from).c_str(), toNativePath(to).c_str(),
+                   overwrite ? FALSE : TRUE) != 0;
+}
+
+bool deleteFile(const std::string& path) {
+  if (!internal::allowed(fault::Op::remove)) return false;
+  const std::string native = toNativePath(path);
+  // A link to a directory is removed as a directory entry; its target is left alone.
+  if (isDirectoryLink(GetFileAttributesA(native.c_str()))) {
+    return RemoveDirectoryA(native.c_str()) != 0;
+  }
+  return DeleteFileA(native.c_str()) != 0;
+}
+
+bool removeDirectory(const std::string& path) {
+  if (!internal::allowed(fault::Op::remove)) return false;
+  return RemoveDirectoryA(toNativePath(path).c_str()) != 0;
+}
+
+bool setFileAttributesNormal(const std::string& path) {
+  if (!internal::allowed(fault::Op::attrib)) return false;
+  return SetFileAttributesA(toNativePath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+int access(const std::string& path, int mode) {
+  // The C runtime ends the process on any other mode (its invalid-parameter handler).
+  if (mode != 0 && mode != 2 && mode != 4 && mode != 6) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  return ::_access(toNativePath(path).c_str(), mode) == 0 ? 0 : -1;
+}
+
+int unlinkFile(const std::string& path) {
+  if (!internal::allowed(fault::Op::remove)) return -1;
+  return ::_unlink(toNativePath(path).c_str()) == 0 ? 0 : -1;
+}
+
+int removePath(const std::string& path) {
+  if (!internal::allowed(fault::Op::remove)) return -1;
+  return ::remove(toNativePath(path).c_str()) == 0 ? 0 : -1;
+}
+
+int renamePath(const std::string& from, const std::string& to) {
+  if (!internal::allowed(fault::Op::rename)) return -1;
+  return MoveFileExA(toNativePath(from).c_str(), toNativePath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0
+             ? 0
+             : -1;
+}
+
+bool fileExists(const std::string& path) {
+  const DWORD a = GetFileAttributesA(toNativePath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool isDirectory(const std::string& path) {
+  const DWORD a = GetFileAttributesA(toNativePath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool createDirectory(const std::string& path) {
+  if (!internal::allowed(fault::Op::mkdir)) return false;
+  return CreateDirectoryA(toNativePath(path).c_str(), nullptr) != 0;
+}
+
+bool syncDirectory(const std::string&) {
+  // NTFS orders its metadata itself; a directory handle cannot be flushed portably.
+  return internal::allowed(fault::Op::sync);
+}
+
+// ---- Directory search ----
+
+struct FindState {
+  HANDLE h;
+};
+
+namespace {
+
+void fill(const WIN32_FIND_DATAA& fd, FindData& out) {
+  out.name = fd.cFileName;
+  out.isSymlink = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  out.isDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !out.isSymlink;
+  out.isReadOnly = (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+}  // namespace
+
+FindHandle findFirstFile(const std::string& pattern, FindData& out) {
+  if (!internal::allowed(fault::Op::find)) return kInvalidFindHandle;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(toNativePath(pattern).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidFindHandle;
+  fill(fd, out);
+  return new FindState{h};
+}
+
+bool findNextFile(FindHandle s, FindData& out) {
+  if (s == kInvalidFindHandle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (!internal::allowed(fault::Op::find)) return false;
+  WIN32_FIND_DATAA fd;
+  if (!FindNextFileA(s->h, &fd)) return false;  // GetLastError() tells the end from a failure
+  fill(fd, out);
+  return true;
+}
+
+bool findClose(FindHandle s) {
+  if (s == kInvalidFindHandle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const BOOL ok = FindClose(s->h);
+  delete s;
+  return ok != 0;
+}
+
+}  // namespace os
+
+#endif  // _WIN32
