@@ -1,0 +1,77 @@
+// Objects: aspects, reader/writer actions and the observer entry points.
+#include "DbObj.h"
+
+#include "DbAction.h"
+#include "DbNodeFactory.h"
+
+namespace {
+
+bool isAspectType(DbObjAspect::Type t) {
+  return t >= DbObjAspect::firstType && t <= DbObjAspect::lastType;
+}
+
+}  // namespace
+
+DbObj::DbObj() = default;
+
+// Members go in reverse order: the observers first, then the aspects (reverse hierarchy order),
+// then the node part.
+DbObj::~DbObj() = default;
+
+bool DbObj::copySpecificData(IdxObject const& other) {
+  const DbObj* source = dynamic_cast<const DbObj*>(&other);
+  if (!source) return false;
+  DbApplyCopyToAspect copier(*this);
+  source->applyToAspects(copier);
+  return true;
+}
+
+RTAutoPtr<DbAction> DbObj::createReader(DbAction& action) {
+  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
+  return DbActionManager::the().createObjReader(*this, action);
+}
+
+RTAutoPtr<DbAction> DbObj::createWriter(DbAction& action) const {
+  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
+  return DbActionManager::the().createObjWriter(*this, action);
+}
+
+DbObjAspect const* DbObj::protoAspect(DbObjAspect::Type) const { return nullptr; }
+
+DbObjAspect* DbObj::protoAspect(DbObjAspect::Type) { return nullptr; }
+
+DbObjAspect* DbObj::createAspect(DbObjAspect::Type t, DbObjAspect::SecondaryType s) {
+  // Checked before anything is created: an aspect the container refused would have no owner.
+  if (!isAspectType(t)) return nullptr;
+  DbObjAspect* aspect = DbObjAspectFactory::the().create(s);
+  if (!aspect) return nullptr;
+  aspect->setObj(this);
+  aspects_.set(t, aspect);
+  return aspect;
+}
+
+DbObjAspect* DbObj::getAspect(DbObjAspect::Type t, DbObjAspect::SecondaryType s) {
+  DbObjAspect* current = aspects_.get(t);
+  if (current && current->secondaryType() == s) return current;
+  return createAspect(t, s);
+}
+
+void DbObj::setAspectReference(DbObjAspect::Type t, DbObjAspect* a) {
+  if (!isAspectType(t)) return;
+  aspects_.set(t, a);
+  if (a) a->setObj(this);
+}
+
+bool DbObj::registerObserver(DbObjObserver& o) { return observers_.registerObserverOf(*this, o); }
+
+bool DbObj::deleteObserver(ApiObjObserverId const& id) {
+  return observers_.deleteObserverOf(*this, id);
+}
+
+bool DbObj::executeObservers(ApiObjObserverData const& data, DbAction& action) {
+  return observers_.executeObservers(*this, data, action);
+}
+
+void DbObj::extractObserverList(DbObjObserverList& target) {
+  observers_.extractObserverList(target);
+}
