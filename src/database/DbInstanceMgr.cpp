@@ -1,0 +1,131 @@
+#include "DbInstanceMgr.h"
+
+#include <api/ApiKey.h>
+
+#include "DbAction.h"
+#include "DbDatabase.h"
+#include "DbDatabaseMgr.h"
+
+namespace {
+
+// What an instance manager without a source answers for its source's document and internal
+// databases.
+ApiDocumentRef const& noDocument() {
+  static const ApiDocumentRef none;
+  return none;
+}
+
+RWClassicTPtrOrderedVector<DbDatabaseRef> const& noInternalDatabases() {
+  static const RWClassicTPtrOrderedVector<DbDatabaseRef> none(1);
+  return none;
+}
+
+}  // namespace
+
+DbInstanceMgr::DbInstanceMgr()
+    : DbDomain(), sourceDatabaseRef_(nullptr), relStringIdMap_(), globalUniqueIdMap_() {}
+
+DbInstanceMgr::~DbInstanceMgr() {
+  releaseSourceDatabase();
+  // The children leave the identity maps on their way out and ask this domain's type(): both
+  // must still exist, so they go here rather than with the domain header.
+  header().clear();
+}
+
+DbNode::Type DbInstanceMgr::type() const { return static_cast<DbNode::Type>(2); }
+
+RTAutoPtr<DbAction> DbInstanceMgr::createReader(DbAction& action) {
+  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
+  return DbActionManager::the().createInstanceMgrReader(*this, action);
+}
+
+DbObjAspect const* DbInstanceMgr::protoAspect(DbObjAspect::Type t) const {
+  if (!sourceDatabaseRef_) return nullptr;
+  DbDatabase const& source = sourceDatabaseRef_->database();
+  return source.aspect(t);
+}
+
+DbObjAspect* DbInstanceMgr::protoAspect(DbObjAspect::Type t) {
+  if (!sourceDatabaseRef_) return nullptr;
+  return sourceDatabaseRef_->database().aspect(t);
+}
+
+ApiDocumentRef const& DbInstanceMgr::sourceDatabaseDoc() const {
+  if (!sourceDatabaseRef_) return noDocument();
+  return sourceDatabaseRef_->database().doc();
+}
+
+RWClassicTPtrOrderedVector<DbDatabaseRef> const& DbInstanceMgr::internalDatabases() const {
+  if (!sourceDatabaseRef_) return noInternalDatabases();
+  return sourceDatabaseRef_->database().internalDatabases();
+}
+
+void DbInstanceMgr::reset() { header().clear(); }
+
+void DbInstanceMgr::setSourceDatabase(ApiDocumentRef const& doc) {
+  // `doc` may belong to the source being released: keep it alive until the new source is open.
+  const ApiDocumentRef keep(doc);
+  releaseSourceDatabase();
+  sourceDatabaseRef_ = new DbDatabaseRef(keep, sourceMgr(), this);
+}
+
+DbDatabaseMgr& DbInstanceMgr::sourceMgr() {
+  DbDatabase* db = database();
+  return db ? db->databaseMgr() : DbDatabaseMgr::the();
+}
+
+DbDatabaseRef* DbInstanceMgr::takeSourceDatabaseRef() {
+  DbDatabaseRef* ref = sourceDatabaseRef_;
+  sourceDatabaseRef_ = nullptr;
+  return ref;
+}
+
+void DbInstanceMgr::releaseSourceDatabase() {
+  if (!sourceDatabaseRef_) return;
+  // The copy holds the document until the release (and a possible destruction of the source
+  // database) has finished.
+  const ApiDocumentRef keep(sourceDatabaseDoc());
+  delete takeSourceDatabaseRef();
+}
+
+void DbInstanceMgr::setData(ApiKey const& key, DbDomain* domain) {
+  setDatabase(domain ? domain->database() : nullptr);
+  DbNode::setData(key, domain);
+}
+
+void DbInstanceMgr::generateUniqueKeyInDatabase(ApiProtoKey const& wanted, ApiKey& key) {
+  generateUniqueKeyInDomain(wanted, key);
+  // An empty key means no key could be had; it stays empty.
+  if (!key.isNull()) key.prepend(this->key());
+}
+
+void DbInstanceMgr::generateUniqueKeyInDatabase(ApiKey& key) {
+  generateUniqueKeyInDatabase(ApiProtoKey::nullKey, key);
+}
+
+bool DbInstanceMgr::copySpecificData(IdxObject const& other) {
+  DbDomain const* domain = dynamic_cast<DbDomain const*>(&other);
+  if (!domain) return false;
+  if (domain == this) return true;
+  copyHeader(*domain);
+  DbInstanceMgr const* instanceMgr = dynamic_cast<DbInstanceMgr const*>(domain);
+  if (instanceMgr && !instanceMgr->sourceDatabaseRef_) {
+    // A copy of an instance manager without a source has none either.
+    releaseSourceDatabase();
+    return true;
+  }
+  setSourceDatabase(domain->sourceDatabaseDoc());
+  return true;
+}
+
+IdxOFile& DbInstanceMgr::writeIdx(IdxOFile& file) const { return writeOldLibrary(file); }
+
+IdxIFile& DbInstanceMgr::readIdx(IdxIFile& file) { return readOldLibrary(file); }
+
+// The old-library record comes with the document kinds; until then the record is the plain
+// indexed object's.
+IdxOFile& DbInstanceMgr::writeOldLibrary(IdxOFile& file) const { return DbDomain::writeIdx(file); }
+
+IdxIFile& DbInstanceMgr::readOldLibrary(IdxIFile& file) { return DbDomain::readIdx(file); }
+
+void DbInstanceMgr::handlePrototypeDocumentRemoval(ApiDocumentRef const&) {}
