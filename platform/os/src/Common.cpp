@@ -76,6 +76,23 @@ bool readFile(const std::string& path, std::string& out, std::string* err, std::
     std::size_t have = 0;
     for (;;) {
       if (have == out.size()) {
+        // Usually the file ends exactly where its size said: probe with a small buffer before
+        // growing, so that reading a file costs one pass and no extra memory.
+        char probe[4096];
+        std::size_t probed = 0;
+        if (!f->read(probe, sizeof probe, &probed, err)) break;
+        if (probed == 0) {
+          if (f->close(err)) return true;
+          break;
+        }
+        if (probed > maxBytes - out.size()) {
+          internal::fail(err, "read", path,
+                         "file exceeds the limit of " + std::to_string(maxBytes) + " bytes");
+          break;
+        }
+        out.append(probe, probed);
+        have = out.size();
+        if (probed < sizeof probe) continue;
         if (out.size() >= maxBytes) {
           // One more byte beyond the limit means the file is too large.
           char extra;

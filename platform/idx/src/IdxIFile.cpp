@@ -1,0 +1,509 @@
+// The reader verifies the whole container before it hands out a single value, then walks the
+// logical stream in memory. Every length and count is checked against the end of the section
+// that holds it, so hostile input can neither overrun a buffer nor make it allocate beyond the
+// input's own size.
+#include <idx/IdxIFile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include <idx/Crc32c.h>
+#include <idx/IdxBuf.h>
+#include <idx/IdxFormat.h>
+#include <idx/IdxObject.h>
+#include <os/File.h>
+
+#include "IdxReport.h"
+#include "IdxTokens.h"
+
+using namespace idx::format;
+using idx::detail::ItemSize;
+using idx::detail::Load16;
+using idx::detail::Load32;
+using idx::detail::Load64;
+using idx::detail::TagName;
+
+namespace {
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr const char* kCorrupt = "IDX_FILE_CORRUPT";
+constexpr const char* kMismatch = "IDX_READ_MISMATCH";
+constexpr const char* kUnreadable = "IDX_FILE_UNREADABLE";
+}  // namespace
+
+struct IdxIFile::Impl {
+  class In final : public idx::detail::TokenIn {
+   public:
+    explicit In(Impl& m) : TokenIn(nullptr, 0, 0), m_(m) {}
+    void fail(const std::string& why, std::size_t at) override {
+      m_.failAt(kMismatch, why, at);
+    }
+
+   protected:
+    void mismatch(std::uint8_t expected) override { m_.mismatch(expected); }
+
+   private:
+    Impl& m_;
+  };
+
+  enum class Kind { top, object, command };
+  struct Section {
+    std::size_t end;
+    Kind kind;
+  };
+
+  Impl(IdxIFile& f, std::string n) : file(f), name(std::move(n)), in(*this) {
+    if (name.empty()) name = "<stream>";
+    sections.push_back({0, Kind::top});
+  }
+
+  // ---- failures ----
+  void failPhysical(const char* code, const std::string& why, std::uint64_t offset) {
+    if (failed) return;
+    failed = true;
+    errorOffset = offset;
+    error = "idx file '" + name + "': " + why + " at byte offset " + std::to_string(offset);
+    in.setFail();
+    idx::detail::Report(code, __FILE__, opened ? "IdxIFile::read" : "IdxIFile::open", __LINE__,
+                        error);
+  }
+
+  // Byte offset in the input of logical offset `at`.
+  std::uint64_t physical(std::size_t at) const {
+    if (at >= length) return kHeaderSize + std::uint64_t(blockCount) * kBlockHeaderSize + length;
+    std::uint64_t block = at / kBlockPayload;
+    return kHeaderSize + block * (kBlockPayload + kBlockHeaderSize) + kBlockHeaderSize +
+           at % kBlockPayload;
+  }
+
+  void failAt(const char* code, const std::string& why, std::size_t at) {
+    if (failed) return;
+    failPhysical(code, why + " (logical offset " + std::to_string(at) + ")", physical(at));
+  }
+
+  void mismatch(std::uint8_t expected) {
+    if (failed) return;
+    std::size_t pos = in.pos_;
+    Kind kind = sections.back().kind;
+    std::string want = std::string("expected ") + TagName(expected);
+    bool ownDataOver = kind == Kind::object && pos < in.end_ &&
+                       (logical[pos] == kTagSubObject || logical[pos] == kTagCommand);
+    if (pos >= in.end_ || ownDataOver) {
+      const char* where = kind == Kind::object    ? "read past the end of the object's own data"
+                          : kind == Kind::command ? "read past the end of a derived command's data"
+                                                  : "read past the end of the file";
+      failAt(kMismatch, std::string(where) + ": " + want, pos);
+    } else if (logical[pos] != expected) {
+      failAt(kMismatch, want + ", found " + TagName(logical[pos]), pos);
+    } else {
+      failAt(kCorrupt, want + ", found a token cut short by the end of its section", pos);
+    }
+  }
+
+  // A stream operator may mark the value stream failed directly (a value that does not fit its
+  // type): take that as a failure of the file, reported like any other.
+  void sync() {
+    if (!failed && !in.good())
+      failAt(kMismatch, "a value read was refused (it does not fit the type read into)", in.pos_);
+  }
+
+  // ---- opening ----
+  bool verify(const unsigned char* f, std::size_t size) {
+    if (size > kMaxFileBytes) {
+      failPhysical(kUnreadable, "input of " + std::to_string(size) + " bytes exceeds the limit of " +
+                                    std::to_string(kMaxFileBytes),
+                   0);
+      return false;
+    }
+    for (std::size_t i = 0; i < sizeof kFileMagic; ++i) {
+      if (i >= size) {
+        failPhysical(kCorrupt, "truncated: " + std::to_string(size) + " bytes, not even a header",
+                     size);
+        return false;
+      }
+      if (f[i] != kFileMagic[i]) {
+        failPhysical(kCorrupt, "not an indexed file (bad magic)", i);
+        return false;
+      }
+    }
+    if (size < kHeaderSize) {
+      failPhysical(kCorrupt, "truncated inside the header", size);
+      return false;
+    }
+    std::uint32_t crc = idx::crc32c::Mask(idx::crc32c::Value(f, kHeaderCrcOffset));
+    std::uint32_t headerCrc = Load32(f + kHeaderCrcOffset);
+    if (crc != headerCrc) {
+      failPhysical(kCorrupt, "header checksum mismatch (header bytes 0-19 damaged)",
+                   kHeaderCrcOffset);
+      return false;
+    }
+    version = Load16(f + 8);
+    if (version == 0 || version > kCurrentVersion) {
+      failPhysical(kCorrupt, "unsupported format version " + std::to_string(version), 8);
+      return false;
+    }
+    if (Load16(f + 10) & ~kKnownFlags) {
+      failPhysical(kCorrupt, "unknown header flags", 10);
+      return false;
+    }
+    type = static_cast<vstreamType>(static_cast<int>(Load32(f + 12)));
+    if (size < kHeaderSize + kTrailerSize) {
+      failPhysical(kCorrupt, "truncated: no room for a trailer", size);
+      return false;
+    }
+    const unsigned char* t = f + size - kTrailerSize;
+    std::size_t tOff = size - kTrailerSize;
+    if (std::memcmp(t + 16, kTrailerMagic, sizeof kTrailerMagic) != 0) {
+      failPhysical(kCorrupt,
+                   "no trailer at the end of the input (truncated, extended, or its writer was "
+                   "never closed)",
+                   tOff + 16);
+      return false;
+    }
+    unsigned char hc[4];
+    std::memcpy(hc, f + kHeaderCrcOffset, 4);
+    std::uint32_t tcrc = idx::crc32c::Mask(idx::crc32c::Extend(idx::crc32c::Value(t, 12), hc, 4));
+    if (tcrc != Load32(t + 12)) {
+      failPhysical(kCorrupt, "trailer checksum mismatch", tOff + 12);
+      return false;
+    }
+    std::uint64_t len = Load64(t);
+    std::uint32_t count = Load32(t + 8);
+    if (len > kMaxFileBytes || count != (len + kBlockPayload - 1) / kBlockPayload) {
+      failPhysical(kCorrupt, "trailer block count does not fit its logical length", tOff);
+      return false;
+    }
+    std::uint64_t expected = kHeaderSize + std::uint64_t(count) * kBlockHeaderSize + len +
+                             kTrailerSize;
+    if (expected != size) {
+      failPhysical(kCorrupt, "input is " + std::to_string(size) + " bytes but its trailer describes " +
+                                 std::to_string(expected),
+                   std::min<std::uint64_t>(expected, size));
+      return false;
+    }
+    try {
+      logical.reset(new unsigned char[len ? static_cast<std::size_t>(len) : 1]);
+    } catch (const std::bad_alloc&) {
+      failPhysical(kUnreadable, "out of memory for " + std::to_string(len) + " bytes", 0);
+      return false;
+    }
+    std::size_t off = kHeaderSize, done = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::size_t want = std::min<std::size_t>(kBlockPayload, static_cast<std::size_t>(len) - done);
+      std::uint32_t stored = Load32(f + off);
+      if (stored != want) {
+        failPhysical(kCorrupt, "block " + std::to_string(i) + " claims " + std::to_string(stored) +
+                                   " bytes where " + std::to_string(want) + " belong",
+                     off);
+        return false;
+      }
+      unsigned char index[4] = {static_cast<unsigned char>(i & 0xFF),
+                                static_cast<unsigned char>((i >> 8) & 0xFF),
+                                static_cast<unsigned char>((i >> 16) & 0xFF),
+                                static_cast<unsigned char>(i >> 24)};
+      const unsigned char* payload = f + off + kBlockHeaderSize;
+      std::uint32_t c =
+          idx::crc32c::Mask(idx::crc32c::Extend(idx::crc32c::Value(index, 4), payload, want));
+      if (c != Load32(f + off + 4)) {
+        failPhysical(kCorrupt, "block " + std::to_string(i) + " checksum mismatch", off);
+        return false;
+      }
+      std::memcpy(logical.get() + done, payload, want);
+      done += want;
+      off += kBlockHeaderSize + want;
+    }
+    length = static_cast<std::size_t>(len);
+    blockCount = count;
+    sections[0].end = length;
+    in.base_ = logical.get();
+    in.pos_ = 0;
+    in.end_ = length;
+    opened = true;
+    return true;
+  }
+
+  void openStreamBuf(std::basic_streambuf<char>* sb) {
+    if (!sb) {
+      failPhysical(kUnreadable, "no stream buffer to read from", 0);
+      return;
+    }
+    if (auto* buf = dynamic_cast<IdxBuf*>(sb)) {
+      // Read in place: the buffer's content is already in memory.
+      std::size_t from = std::min(buf->inputPosition(), buf->size());
+      const auto* p = reinterpret_cast<const unsigned char*>(buf->data());
+      std::size_t n = buf->size() - from;
+      verify(p ? p + from : p, n);
+      buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+      return;
+    }
+    std::string raw;
+    try {
+      char chunk[kReadChunk];
+      for (;;) {
+        std::streamsize got = sb->sgetn(chunk, sizeof chunk);
+        if (got <= 0) break;
+        if (raw.size() + static_cast<std::size_t>(got) > kMaxFileBytes) {
+          failPhysical(kUnreadable, "input exceeds the limit of " + std::to_string(kMaxFileBytes) +
+                                        " bytes",
+                       kMaxFileBytes);
+          return;
+        }
+        raw.append(chunk, static_cast<std::size_t>(got));
+      }
+    } catch (const std::bad_alloc&) {
+      failPhysical(kUnreadable, "out of memory while reading the input", raw.size());
+      return;
+    }
+    verify(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+  }
+
+  void openPath(const std::string& path) {
+    std::string raw, err;
+    bool ok;
+    try {
+      ok = os::readFile(path, raw, &err, static_cast<std::size_t>(kMaxFileBytes));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+      err = "out of memory";
+    }
+    if (!ok) {
+      failPhysical(kUnreadable, err.empty() ? "cannot read the file" : err, 0);
+      return;
+    }
+    verify(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+  }
+
+  // ---- sections ----
+  bool push(std::size_t end, Kind kind, std::size_t at) {
+    if (sections.size() - 1 >= kMaxDepth) {
+      failAt(kCorrupt, "frames nest deeper than " + std::to_string(kMaxDepth), at);
+      return false;
+    }
+    sections.push_back({end, kind});
+    in.end_ = end;
+    return true;
+  }
+
+  void pop(std::size_t resumeAt) {
+    sections.pop_back();
+    in.end_ = sections.back().end;
+    in.pos_ = resumeAt;
+  }
+
+  bool skipItem() {
+    std::size_t n = ItemSize(logical.get(), in.pos_, in.end_);
+    if (n == 0) {
+      if (in.pos_ >= in.end_) failAt(kMismatch, "skip past the end of the section", in.pos_);
+      else
+        failAt(kCorrupt, std::string("malformed ") + TagName(logical[in.pos_]) + " item", in.pos_);
+      return false;
+    }
+    in.pos_ += n;
+    return true;
+  }
+
+  void readObject(IdxObject& object) {
+    sync();
+    if (failed) return;
+    std::size_t pos = in.pos_;
+    if (pos >= in.end_ || logical[pos] != kTagObject) {
+      mismatch(kTagObject);
+      return;
+    }
+    std::size_t left = in.end_ - pos;
+    if (left < kObjectFrameHeader || Load32(&logical[pos + 1]) > left - kObjectFrameHeader) {
+      failAt(kCorrupt, "object frame overruns its section", pos);
+      return;
+    }
+    std::size_t frameEnd = pos + kObjectFrameHeader + Load32(&logical[pos + 1]);
+    if (!push(frameEnd, Kind::object, pos)) return;
+    in.pos_ = pos + kObjectFrameHeader;
+    object.readIdx(file);
+    sync();
+    if (!failed && in.pos_ < frameEnd) readTail(object, frameEnd);
+    pop(frameEnd);
+  }
+
+  // After readIdx: what it left of its own data is skipped, then the sub-object and
+  // derived-command frames are dispatched. Items of unknown meaning are skipped.
+  void readTail(IdxObject& object, std::size_t frameEnd) {
+    RWTValVector<RTAutoPtr<IdxIOCommand>> commands;
+    bool collected = false;
+    const unsigned char* base = logical.get();
+    while (!failed && in.pos_ < frameEnd) {
+      std::size_t at = in.pos_;
+      unsigned char tag = base[at];
+      if (tag != kTagSubObject && tag != kTagCommand) {
+        if (!skipItem()) return;
+        continue;
+      }
+      std::size_t n = ItemSize(base, at, frameEnd);
+      if (n == 0) {
+        failAt(kCorrupt, std::string("malformed ") + TagName(tag), at);
+        return;
+      }
+      if (tag == kTagSubObject) {
+        auto number = static_cast<std::int32_t>(Load32(base + at + 1));
+        const auto& subs = object.registeredObjects();
+        auto it = std::lower_bound(
+            subs.begin(), subs.end(), number,
+            [](const std::pair<int, IdxObject*>& e, std::int32_t k) { return e.first < k; });
+        if (it != subs.end() && it->first == number && it->second) {
+          in.pos_ = at + kSubObjectPrefix;
+          readObject(*it->second);
+        }
+      } else {
+        std::uint32_t position = Load32(base + at + 1);
+        if (!collected) {
+          object.collectDerivedCommands(commands);
+          collected = true;
+        }
+        IdxIOCommand* command = position < commands.length() ? commands(position).get() : nullptr;
+        if (command && push(at + n, Kind::command, at)) {
+          in.pos_ = at + kCommandFrameHeader;
+          bool ok = command->readData(object, position, file);
+          sync();
+          if (!ok && !failed)
+            failAt(kMismatch,
+                   "the derived command at position " + std::to_string(position) + " failed to read",
+                   at);
+          pop(at + n);
+        }
+      }
+      if (failed) return;
+      in.pos_ = at + n;
+    }
+  }
+
+  bool ownDataEnds(std::size_t pos) const {
+    return sections.back().kind == Kind::object &&
+           (logical[pos] == kTagSubObject || logical[pos] == kTagCommand);
+  }
+
+  IdxIFile& file;
+  std::string name;
+  std::unique_ptr<unsigned char[]> logical;
+  std::size_t length = 0;
+  std::uint32_t blockCount = 0;
+  In in;
+  std::vector<Section> sections;  // [0] is the top level
+  bool opened = false;  // the input passed verification
+  bool failed = false;
+  std::string error;
+  std::uint64_t errorOffset = 0;
+  vstreamType type = portableBinary;
+  std::uint16_t version = 0;
+};
+
+IdxIFile::IdxIFile(std::basic_streambuf<char>* sb, const std::string& name)
+    : impl_(new Impl(*this, name)), vis_(&impl_->in) {
+  impl_->openStreamBuf(sb);
+}
+
+IdxIFile::IdxIFile(std::basic_streambuf<char>* sb, vstreamType, const std::string& name)
+    : IdxIFile(sb, name) {}
+
+IdxIFile::IdxIFile(std::basic_streambuf<char>* sb, int, const std::string& name)
+    : IdxIFile(sb, name) {}
+
+IdxIFile::IdxIFile(const std::string& path) : impl_(new Impl(*this, path)), vis_(&impl_->in) {
+  impl_->openPath(path);
+}
+
+IdxIFile::~IdxIFile() = default;
+
+bool IdxIFile::good() const {
+  impl_->sync();
+  return !impl_->failed;
+}
+const std::string& IdxIFile::errorMessage() const { return impl_->error; }
+std::uint64_t IdxIFile::errorOffset() const { return impl_->errorOffset; }
+const std::string& IdxIFile::name() const { return impl_->name; }
+IdxFile::vstreamType IdxIFile::streamType() const { return impl_->type; }
+std::uint16_t IdxIFile::formatVersion() const { return impl_->version; }
+std::uint64_t IdxIFile::logicalSize() const { return impl_->length; }
+
+IdxIFile& IdxIFile::operator>>(IdxObject& object) {
+  Impl& m = *impl_;
+  std::size_t depth = m.sections.size();
+  try {
+    m.readObject(object);
+  } catch (...) {
+    m.failAt(kMismatch, "an exception escaped while an object was being read", m.in.pos_);
+    m.sections.resize(depth);
+    m.in.end_ = m.sections.back().end;
+    throw;
+  }
+  return *this;
+}
+
+IdxIFile& IdxIFile::operator>>(IdxBuf& buffer) {
+  impl_->sync();
+  std::size_t n = 0;
+  const unsigned char* p = impl_->in.takeCounted(kTagBytes, 1, SIZE_MAX, &n);
+  if (p) buffer.assign(p, n);
+  else buffer.clear();
+  return *this;
+}
+
+bool IdxIFile::atEnd() const {
+  Impl& m = *impl_;
+  m.sync();
+  return m.failed || m.in.pos_ >= m.in.end_ || m.ownDataEnds(m.in.pos_);
+}
+
+IdxIFile::Item IdxIFile::peek() const {
+  const Impl& m = *impl_;
+  if (atEnd()) return Item::end;
+  switch (m.logical[m.in.pos_]) {
+    case kTagI8: return Item::i8;
+    case kTagU8: return Item::u8;
+    case kTagI16: return Item::i16;
+    case kTagU16: return Item::u16;
+    case kTagI32: return Item::i32;
+    case kTagU32: return Item::u32;
+    case kTagI64: return Item::i64;
+    case kTagU64: return Item::u64;
+    case kTagBool: return Item::boolean;
+    case kTagF64: return Item::f64;
+    case kTagBytes: return Item::bytes;
+    case kTagString: return Item::string;
+    case kTagWString: return Item::wstring;
+    case kTagObject: return Item::object;
+    default: return Item::other;
+  }
+}
+
+bool IdxIFile::skip() {
+  Impl& m = *impl_;
+  m.sync();
+  if (m.failed) return false;
+  if (m.in.pos_ < m.in.end_ && m.ownDataEnds(m.in.pos_)) {
+    m.failAt(kMismatch, "skip past the end of the object's own data", m.in.pos_);
+    return false;
+  }
+  return m.skipItem();
+}
+
+bool IdxIFile::readRawRemainder(std::string& out) {
+  Impl& m = *impl_;
+  out.clear();
+  m.sync();
+  if (m.failed) return false;
+  std::size_t from = m.in.pos_, to = m.in.end_;
+  unsigned depth = 0;
+  std::size_t badAt = 0;
+  if (!idx::detail::ValidateItems(m.logical.get(), from, to, &depth, &badAt)) {
+    m.failAt(kCorrupt, "malformed item", badAt);
+    return false;
+  }
+  if (m.sections.size() - 1 + depth > kMaxDepth) {
+    m.failAt(kCorrupt, "frames nest deeper than " + std::to_string(kMaxDepth), from);
+    return false;
+  }
+  out.assign(reinterpret_cast<const char*>(m.logical.get() + from), to - from);
+  m.in.pos_ = to;
+  return true;
+}

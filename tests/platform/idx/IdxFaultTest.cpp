@@ -1,0 +1,97 @@
+// Failures of the file system while a file is written or read: every one must be reported by
+// good()/close(), and what is left on disk must never be taken for a complete file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <idx/IdxIFile.h>
+#include <idx/IdxOFile.h>
+#include <os/Fault.h>
+#include <tools/ApiErr.h>
+
+#include "IdxTestSupport.h"
+
+namespace {
+
+using namespace idxtest;
+namespace fault = os::fault;
+
+class IdxFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fault::reset(); }
+  void TearDown() override { fault::reset(); }
+
+  // Writes enough small objects for several blocks; returns close()'s result.
+  bool Write() {
+    IdxOFile f(path_);
+    for (int i = 0; i < 20000; ++i) f << Leaf(i, "fault injection");
+    bool closed = f.close();
+    EXPECT_EQ(closed, f.good());
+    if (!closed) {
+      EXPECT_FALSE(f.errorMessage().empty());
+    }
+    return closed;
+  }
+  bool ReadsBack() {
+    IdxIFile f(path_);
+    Leaf l;
+    for (int i = 0; i < 20000 && f.good(); ++i) f >> l;
+    return f.good() && f.atEnd() && l.number == 19999;
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_ / "faults.idx";
+  ApiErrCapture quiet_;
+};
+
+TEST_F(IdxFaultTest, EachFailedWriteIsReportedAndLeavesNoUsableFile) {
+  ASSERT_TRUE(Write());
+  const unsigned writes = fault::count(fault::Op::write);
+  ASSERT_GE(writes, 10u);  // header, the blocks (two writes each), the trailer
+  ASSERT_TRUE(ReadsBack());
+  for (unsigned n = 1; n <= writes; ++n) {
+    fault::reset();
+    fault::failAt(fault::Op::write, n);
+    EXPECT_FALSE(Write()) << "write " << n;
+    fault::reset();
+    EXPECT_FALSE(ReadsBack()) << "write " << n;
+  }
+  fault::reset();
+  fault::failAt(fault::Op::write, writes + 1);
+  EXPECT_TRUE(Write());
+}
+
+TEST_F(IdxFaultTest, ACrashAtAnyPointLeavesNoUsableFile) {
+  ASSERT_TRUE(Write());
+  const unsigned ops = fault::countAll();
+  for (unsigned n = 1; n < ops; ++n) {
+    fault::reset();
+    fault::crashAfter(n, /*tornWrite=*/true);
+    EXPECT_FALSE(Write()) << "crash after " << n;
+    fault::reset();
+    // Only when the crash takes nothing but the final close are all the bytes in place.
+    EXPECT_EQ(ReadsBack(), n == ops - 1) << "crash after " << n;
+  }
+}
+
+TEST_F(IdxFaultTest, OpenCloseAndReadFailuresAreReported) {
+  fault::failAt(fault::Op::open, 1);
+  {
+    IdxOFile f(path_);
+    EXPECT_FALSE(f.good());
+    f << 1;
+    EXPECT_FALSE(f.close());
+  }
+  fault::reset();
+  fault::failAt(fault::Op::close, 1);
+  EXPECT_FALSE(Write());
+
+  fault::reset();
+  ASSERT_TRUE(Write());
+  fault::failAt(fault::Op::read, 1);
+  IdxIFile f(path_);
+  EXPECT_FALSE(f.good());
+  EXPECT_NE(f.errorMessage().find("faults.idx"), std::string::npos) << f.errorMessage();
+}
+
+}  // namespace
