@@ -1,0 +1,60 @@
+#include "DbForeign.h"
+
+#include "DbAction.h"
+#include "DbClimber.h"
+#include "DbDomain.h"
+
+DbForeign::DbForeign() : foreignType_(unknownType), levelNodeData_() {}
+
+DbForeign::~DbForeign() = default;
+
+DbNode::Type DbForeign::type() const { return DbNode::foreignNode; }
+
+bool DbForeign::isDbObj() const { return true; }
+
+DbNode::Type DbForeign::writeType() const { return foreignType_; }
+
+RTAutoPtr<DbAction> DbForeign::createReader(DbAction& action) {
+  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
+  return DbActionManager::the().createForeignReader(*this, action);
+}
+
+RTAutoPtr<DbAction> DbForeign::createWriter(DbAction& action) const {
+  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
+  return DbActionManager::the().createForeignWriter(*this, action);
+}
+
+bool DbForeign::isEnclosedBy(DbDomain const& d) const {
+  // The level rule works on keys alone, and every database has the empty key: without this
+  // check a domain of another database would share the level of this node's own database.
+  DbDomainMatcher matcher(&d);
+  return matcher.climb(domain()) != nullptr;
+}
+
+DbForeignNodeData* DbForeign::computeLevelNodeData(DbDomain const& d) {
+  if (!isEnclosedBy(d)) return nullptr;
+  return levelNodeData_.compute(*this, d);
+}
+
+DbForeignNodeData const* DbForeign::getLevelNodeData(DbDomain const& d) const {
+  if (!isEnclosedBy(d)) return nullptr;
+  return levelNodeData_.get(*this, d);
+}
+
+DbForeignCreator::DbForeignCreator(DbNode::Type const& type, DbDomain& domain)
+    : type_(type), domain_(&domain) {}
+
+DbNode::Type DbForeignCreator::type() const { return DbNode::foreignNode; }
+
+DbNode* DbForeignCreator::execute(ApiKey const& key) {
+  DbNode* node = domain_->create(DbNode::foreignNode, key);
+  if (!node) return nullptr;
+  create(*node);
+  return node;
+}
+
+void DbForeignCreator::create(DbNode& node) const {
+  // The host may register its own class under node type 3; only a real foreign node takes the
+  // represented type.
+  if (DbForeign* foreign = dynamic_cast<DbForeign*>(&node)) foreign->foreignType_ = type_;
+}
