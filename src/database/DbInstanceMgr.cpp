@@ -118,14 +118,6 @@ bool DbInstanceMgr::copySpecificData(IdxObject const& other) {
   return true;
 }
 
-IdxOFile& DbInstanceMgr::writeIdx(IdxOFile& file) const { return writeOldLibrary(file); }
-
-IdxIFile& DbInstanceMgr::readIdx(IdxIFile& file) { return readOldLibrary(file); }
-
-// The old-library record comes with the document kinds; until then the record is the plain
-// indexed object's.
-IdxOFile& DbInstanceMgr::writeOldLibrary(IdxOFile& file) const { return DbDomain::writeIdx(file); }
-
-IdxIFile& DbInstanceMgr::readOldLibrary(IdxIFile& file) { return DbDomain::readIdx(file); }
+// writeIdx, readIdx and the old-library record: DbInstanceMgrOldLibrary.cpp.
 
 void DbInstanceMgr::handlePrototypeDocumentRemoval(ApiDocumentRef const&) {}
