@@ -3,18 +3,25 @@
 #define MODELDB_MODELDB_H
 
 #include "DbAction.h"
+#include "DbClimber.h"
 #include "DbDatabase.h"
 #include "DbDatabaseDocumentModeler.h"
 #include "DbDatabaseMgr.h"
 #include "DbDatabaseVersion.h"
 #include "DbDisplayNamesMap.h"
+#include "DbDocAccess.h"
+#include "DbDocument.h"
 #include "DbDomain.h"
 #include "DbExport.h"
+#include "DbForeign.h"
 #include "DbIOCommands.h"
+#include "DbIStream.h"
 #include "DbIdentityMaps.h"
+#include "DbIdxBufList.h"
 #include "DbIdxBufObj.h"
 #include "DbInit.h"
 #include "DbInstanceMgr.h"
+#include "DbInternalDocument.h"
 #include "DbIterator.h"
 #include "DbNode.h"
 #include "DbNodeFactory.h"
@@ -22,5 +29,7 @@
 #include "DbObj.h"
 #include "DbObjAspect.h"
 #include "DbObjObserver.h"
+#include "DbOldLibrary.h"
+#include "DbPhysicalPrototypeAccess.h"
 
 #endif  // MODELDB_MODELDB_H

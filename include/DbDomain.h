@@ -1,0 +1,370 @@
+// DbDomain: a node that owns a key space of child nodes (databases and instance managers).
+// DbDomainHeader: the persistent state of that key space; DbKeyGenerator: its key counter;
+// DbNodeContainer / DbNodeContainerIterator: the hash of nodes by proto key and its walk.
+#ifndef MODELDB_DBDOMAIN_H
+#define MODELDB_DBDOMAIN_H
+
+#include <iosfwd>
+
+#include <api/ApiKey.h>
+#include <idx/IdxObject.h>
+#include <rw/RTAutoPtr.h>
+#include <rw/ordvec.h>
+
+#include "DbExport.h"
+#include "DbIdxBufObj.h"
+#include "DbNode.h"
+#include "DbObj.h"
+
+class ApiDocumentRef;
+class DbDatabase;
+class DbDatabaseRef;
+class DbIterator;
+class DbNodeFilter;
+class IdxIFile;
+class IdxIOCommand;
+class IdxOFile;
+class RWvistream;
+class RWvostream;
+
+// The highest proto key handed out or reserved so far in one domain. Stored form (write/read):
+// maxKey_ as one i32.
+class DB_EXPORT DbKeyGenerator : public IdxObject {
+ public:
+  // maxKey_ 0: the first generated key is 1.
+  DbKeyGenerator();
+  DbKeyGenerator(DbKeyGenerator const& other);
+  // Copies maxKey_ (unless assigning to itself).
+  DbKeyGenerator& operator=(DbKeyGenerator const& other);
+  ~DbKeyGenerator() override;
+
+  // Slots 0, 1.
+  RWvostream& write(RWvostream& os) const override;
+  // A failed read leaves maxKey_ unchanged and the stream failed.
+  RWvistream& read(RWvistream& is) override;
+
+  // Advances maxKey_ by one and sets `key` to the one-component key of the new value. Never
+  // passes 2147483647: once the key space is used up, `key` becomes the empty key and maxKey_
+  // stays as it is.
+  void generate(ApiKey& key);
+  // `wanted` itself when it is not ApiProtoKey::nullKey and lies above maxKey_ (which then
+  // becomes `wanted`); otherwise as generate(key).
+  void generate(ApiProtoKey const& wanted, ApiKey& key);
+  void setMaxKey(ApiProtoKey const& p) { maxKey_ = p; }
+  void reset() { maxKey_ = ApiProtoKey(0); }
+  ApiProtoKey maxKey() const { return maxKey_; }
+
+ private:
+  ApiProtoKey maxKey_;
+};
+
+// A chained hash dictionary from proto key to node. The hash of a key is its value taken as
+// unsigned; a key lies in bucket hash % bucket count; a new entry is appended at the end of
+// its bucket's chain. Before each insertion of a new key, a container whose entries are not
+// below its bucket count doubles the bucket count and redistributes (old buckets ascending,
+// each chain in order, appended to the new chains). Holds at most one node per key.
+// The container does not own the nodes: its destructor only drops the entries; the domain
+// that holds it destroys them (clearAndDestroy).
+class DB_EXPORT DbNodeContainer {
+ public:
+  using HashFunction = unsigned int (*)(ApiProtoKey const&);
+  static constexpr unsigned int kInitialBuckets = 64;
+
+  // Empty, 64 buckets (the bucket table is allocated with the first entry).
+  DbNodeContainer();
+  // Same bucket count and entries in the same order; the nodes are shared, not copied (the
+  // copy owns none of them).
+  DbNodeContainer(DbNodeContainer const& other);
+  DbNodeContainer& operator=(DbNodeContainer const& other);
+  ~DbNodeContainer();
+
+  // The node under `key`, or null.
+  DbNode* findNode(ApiProtoKey const& key) const {
+    Entry const* e = findEntry(key);
+    return e ? e->node : nullptr;
+  }
+  // Deletes every node (in iteration order; each entry is dropped after its node is deleted)
+  // and releases the bucket table. The bucket count is kept.
+  void clearAndDestroy();
+  // Sets the bucket count to 2 * n + 16 and redistributes.
+  void adjustSize(unsigned int n);
+  // Sets the bucket count to `other`'s and redistributes.
+  void setSize(DbNodeContainer const& other);
+  bool isEmpty() const { return entries_ == 0; }
+  unsigned int numberOfNodes() const { return entries_; }
+  unsigned int bucketCount() const { return bucketCount_; }
+
+ private:
+  friend class DbDomain;
+  friend class DbDomainHeader;
+  friend class DbNodeContainerIterator;
+
+  struct Entry {
+    ApiProtoKey key;
+    DbNode* node;  // not owned by the entry
+    Entry* next;
+  };
+
+  static unsigned int hashProtoKey(ApiProtoKey const& key);
+  unsigned int bucketOf(ApiProtoKey const& key, unsigned int bucketCount) const {
+    // The usual hash is the key's own value: no call for it on the hot path.
+    const unsigned int h = hash_ == &hashProtoKey ? key.hash() : hash_(key);
+    return (bucketCount & (bucketCount - 1)) == 0 ? h & (bucketCount - 1) : h % bucketCount;
+  }
+  // Inline: this is the lookup of every find by key.
+  Entry* findEntry(ApiProtoKey const& key) const {
+    if (!buckets_) return nullptr;
+    for (Entry* e = buckets_[bucketOf(key, bucketCount_)]; e; e = e->next)
+      if (e->key == key) return e;
+    return nullptr;
+  }
+
+  // Adds `node` under `key` and returns true; refuses (false, nothing changed) when `key` is
+  // already present or `node` is null, so an insertion never drops a node.
+  bool insertNode(ApiProtoKey const& key, DbNode* node);
+  // Takes the entry of `key` out and returns its node; null when there is none.
+  DbNode* removeNode(ApiProtoKey const& key);
+  // Redistributes the entries into `n` buckets; keeps the current layout when the new table
+  // cannot be had.
+  void rehash(unsigned int n);
+  void dropEntries();
+  void copyFrom(DbNodeContainer const& other);
+
+  unsigned int bucketCount_;
+  Entry** buckets_;  // owned; bucketCount_ chain heads, or null while there is no entry
+  unsigned int entries_;
+  HashFunction hash_;
+};
+
+// A walk over the entries of a DbNodeContainer: buckets in ascending order, each bucket's
+// chain from first to last. The container must not gain or lose entries during the walk;
+// reset() after a change starts a fresh walk.
+class DB_EXPORT DbNodeContainerIterator {
+ public:
+  // Over the live nodes of `domain` / over `container` (neither owned; both must outlive the
+  // iterator). Positioned before the first entry.
+  explicit DbNodeContainerIterator(DbDomain& domain);
+  explicit DbNodeContainerIterator(DbNodeContainer& container);
+  DbNodeContainerIterator(DbNodeContainerIterator const& other);
+  DbNodeContainerIterator& operator=(DbNodeContainerIterator const& other);
+  ~DbNodeContainerIterator();
+
+  // Moves to the next entry; false (and no current node) at the end, and on every later call
+  // until reset().
+  bool operator()() {
+    if (entry_ && entry_->next) {
+      entry_ = entry_->next;
+      return true;
+    }
+    return nextBucket();
+  }
+  // The node at the current position; null before the first entry and after the end.
+  DbNode* currentNode() const { return entry_ ? entry_->node : nullptr; }
+  // Back before the first entry.
+  void reset();
+  DbNodeContainer& container() { return *container_; }
+
+ private:
+  static constexpr unsigned int kBeforeFirst = ~0u;
+
+  // Moves to the first entry of the next non-empty bucket; false at the end.
+  bool nextBucket();
+
+  DbNodeContainer* container_;  // not owned
+  unsigned int bucket_;         // kBeforeFirst, a bucket index, or the bucket count at the end
+  DbNodeContainer::Entry const* entry_;  // the current entry of bucket_, or null
+};
+
+// The persistent state of a domain's key space: key generator, live and removed nodes (owned
+// through the containers), a carried byte buffer (indexed sub-object 0) and whether the
+// domain contains instance managers. Destroying the header destroys every node it holds.
+class DB_EXPORT DbDomainHeader : public IdxObject {
+ public:
+  enum DoesContainInstanceManagersEnum : std::int32_t {
+    notDetermined = 0,
+    containsNoInstanceManagers = 1,
+    containsInstanceManagers = 2
+  };
+
+  DbDomainHeader();
+  DbDomainHeader(DbDomainHeader const&) = delete;
+  // Unless assigning to itself, copies through copySpecificData: the key generator is copied,
+  // both containers are emptied (their nodes destroyed) and the live container is sized for
+  // `other`'s live nodes. Nodes, the flag and the buffer are not copied.
+  DbDomainHeader& operator=(DbDomainHeader const& other);
+  // Slot 7. Destroys every live and removed node (without visiting the identity maps, which
+  // the owning domain may already have destroyed).
+  ~DbDomainHeader() override;
+
+  // Slot 2: the key generator as a nested indexed object.
+  IdxOFile& writeIdx(IdxOFile& file) const override;
+  // Slot 3.
+  IdxIFile& readIdx(IdxIFile& file) override;
+
+  // Destroys every live and removed node (taking them out of the identity maps first), resets
+  // the key generator (the next key is 1) and empties the buffer. The flag keeps its value.
+  // REQUIRES: the identity maps of the nodes' domains are alive.
+  void clear();
+
+  DbKeyGenerator& keyGenerator() { return keyGenerator_; }
+  DbKeyGenerator const& keyGenerator() const { return keyGenerator_; }
+  DbNodeContainer& nodeContainer() { return nodeContainer_; }
+  DbNodeContainer const& nodeContainer() const { return nodeContainer_; }
+  DbNodeContainer& removedNodeContainer() { return removedNodeContainer_; }
+  DbNodeContainer const& removedNodeContainer() const { return removedNodeContainer_; }
+  DoesContainInstanceManagersEnum doesContainInstanceMgrs() const { return doesContainInstMgrs_; }
+
+  // The carried buffer, reset for reading from its start / for writing from empty. Owned by
+  // the header.
+  std::basic_streambuf<char>* getIStreamBuf();
+  std::basic_streambuf<char>* getOStreamBuf();
+
+ protected:
+  // Slot 4. `other` must be a DbDomainHeader (otherwise false, nothing changed).
+  bool copySpecificData(IdxObject const& other) override;
+  // Slot 5: the vector becomes exactly 2 entries; position 1 receives the contains-instance-
+  // managers command.
+  void getDerivedCommands(RWTValVector<RTAutoPtr<IdxIOCommand>>& commands) override;
+
+ private:
+  friend class DbDomain;
+  friend class DbContainsInstMgrsIOCommand;
+  // Test-only access to the flag (tests/support/node_peer.h).
+  friend struct DbNodeTestPeer;
+
+  void setDoesContainInstMgrs(DoesContainInstanceManagersEnum value) {
+    doesContainInstMgrs_ = value;
+  }
+  // 2 when a live node is an instance manager, else 1.
+  void refreshDoesContainInstMgrs();
+  // Takes every node of both containers out of the identity maps.
+  void leaveIdentityMaps();
+
+  DbKeyGenerator keyGenerator_;
+  DbNodeContainer nodeContainer_;
+  DbNodeContainer removedNodeContainer_;
+  DbIdxBufObj bufferObject_;
+  DoesContainInstanceManagersEnum doesContainInstMgrs_;
+};
+
+// A node that owns a key space of child nodes: it creates them through the node factory,
+// finds them by key, parks removed ones so that a removal can be undone, and destroys them.
+// A proto key is held by at most one node of the domain, live or removed.
+// Virtual slots 0-26 as DbObj; 27-31 below.
+class DB_EXPORT DbDomain : public DbObj {
+ public:
+  // An empty domain with no database.
+  DbDomain();
+  // Slot 7. Destroys every live and removed node with the header.
+  ~DbDomain() override;
+
+  // Slots 9, 10: the database this domain belongs to (a database is its own).
+  DbDatabase const* database() const override;
+  DbDatabase* database() override;
+  // Slot 13: a new iterator over the live nodes through `filter` (not owned, may be null).
+  // The caller owns it.
+  DbIterator* createIterator(DbNodeFilter const* filter) override;
+  // Slots 14, 15: true.
+  bool isDomain() const override;
+  bool isDbObj() const override;
+
+  // Slot 27: the document the domain's data comes from.
+  virtual ApiDocumentRef const& sourceDatabaseDoc() const = 0;
+  // Slot 28: the internal databases held by the domain.
+  virtual RWClassicTPtrOrderedVector<DbDatabaseRef> const& internalDatabases() const = 0;
+  // Slot 29: back to the empty state (every child node destroyed).
+  virtual void reset() = 0;
+
+ protected:
+  // Slot 30: a new database key for a child, honouring `wanted` where it is free. The empty
+  // key when no key can be had.
+  virtual void generateUniqueKeyInDatabase(ApiProtoKey const& wanted, ApiKey& key) = 0;
+  // Slot 31: slot 30 with ApiProtoKey::nullKey.
+  virtual void generateUniqueKeyInDatabase(ApiKey& key) = 0;
+
+ public:
+  // A new child of type t under a generated key, or null when no class is registered for t or
+  // the key space is used up. The domain owns the node.
+  DbNode* create(DbNode::Type t);
+  // A new child of type t under the database key `key`, or null when no class is registered
+  // for t, `key` does not name a direct child of this domain, or its proto key is already
+  // held by a live or removed node. The domain owns the node. A proto key above the key
+  // generator's count advances the count, so generated keys never collide with it.
+  DbNode* create(DbNode::Type t, ApiKey const& key);
+  // A new child whose proto key is `wanted` when that is free, else a generated one; null as
+  // create(t).
+  DbNode* createWithProtoKey(DbNode::Type t, ApiProtoKey const& wanted);
+
+  // The live node under `key` taken relative to this domain (first component: a child of this
+  // domain), or null.
+  DbNode* domainKeyToNode(ApiKey const& key) const {
+    // One component, the common case, is one lookup in the live container.
+    if (key.length() == 1) return header_.nodeContainer_.findNode(*key.begin());
+    return keyToNode(key, 0);
+  }
+  // The live node under the database key `key`, or null when `key` does not lie below this
+  // domain.
+  DbNode* databaseKeyToNode(ApiKey const& key) const;
+
+  // Parks the live child `n` among the removed nodes and takes it out of the identity maps.
+  // True also when `n` is already removed (nothing changes then); false, nothing changed, for
+  // null or a node that is not a child of this domain.
+  bool removeNode(DbNode* n);
+  // Brings the removed child `n` back to the live nodes and the identity maps. False, nothing
+  // changed, when `n` is not a removed child of this domain.
+  bool restoreRemovedNode(DbNode* n);
+  // Destroys the live or removed child `n` after taking it out of the identity maps. False,
+  // nothing changed (maps included), when `n` is not a child of this domain.
+  bool destroyNode(DbNode* n);
+  // Destroys every removed node.
+  void destroyRemovedNodes();
+  // The number of live nodes.
+  unsigned int numOfNodes() const;
+  DbDomainHeader const& header() const { return header_; }
+
+ protected:
+  DbDomainHeader& header() { return header_; }
+  // header_ = other.header_ (every node of this domain is destroyed; see DbDomainHeader).
+  void copyHeader(DbDomain const& other);
+  void setDatabase(DbDatabase* database) { database_ = database; }
+  // A one-component key from this domain's generator: `wanted` when it is not null and no
+  // live or removed node holds it; otherwise the next free generated key (the empty key when
+  // the key space is used up).
+  void generateUniqueKeyInDomain(ApiProtoKey const& wanted, ApiKey& key);
+
+ private:
+  friend class DbNodeContainerIterator;
+
+  DbNode* createNode(ApiKey const& key, DbNode::Type t);
+  DbNode* keyToNode(ApiKey const& key, unsigned int level) const;
+  // Advances the generator as generateUniqueKeyInDomain(p, scratch) would.
+  void reserveProtoKey(ApiProtoKey const& p);
+  DbNodeContainer& nodeContainer() { return header_.nodeContainer_; }
+  DbNodeContainer const& nodeContainer() const { return header_.nodeContainer_; }
+  DbNodeContainer& removedNodeContainer() { return header_.removedNodeContainer_; }
+  // Whether a live or removed node holds proto key `p`.
+  bool isProtoKeyHeld(ApiProtoKey const& p) const {
+    return header_.nodeContainer_.findNode(p) || header_.removedNodeContainer_.findNode(p);
+  }
+
+  DbDomainHeader header_;
+  DbDatabase* database_;  // not owned
+};
+
+// Levels of a node relative to a domain (declared with DbDomainLevelsMgr in DbNode.h).
+template <class T>
+int DbDomainLevelsMgr<T>::levelOf(DbNode const& node, DbDomain const& domain) {
+  return static_cast<int>(node.key().subKey(domain.key()).length()) - 1;
+}
+
+template <class T>
+T* DbDomainLevelsMgr<T>::get(DbNode const& node, DbDomain const& domain) const {
+  return get(levelOf(node, domain));
+}
+
+template <class T>
+T* DbDomainLevelsMgr<T>::compute(DbNode const& node, DbDomain const& domain) {
+  return compute(levelOf(node, domain));
+}
+
+#endif  // MODELDB_DBDOMAIN_H

@@ -1,0 +1,134 @@
+#include "DbDomain.h"
+
+#include "DbNodeFactory.h"
+
+DbDomain::DbDomain() : header_(), database_(nullptr) {}
+
+DbDomain::~DbDomain() = default;
+
+DbDatabase const* DbDomain::database() const { return database_; }
+
+DbDatabase* DbDomain::database() { return database_; }
+
+bool DbDomain::isDomain() const { return true; }
+
+bool DbDomain::isDbObj() const { return true; }
+
+DbNode* DbDomain::create(DbNode::Type t) {
+  ApiKey key;
+  generateUniqueKeyInDatabase(key);
+  return create(t, key);
+}
+
+DbNode* DbDomain::create(DbNode::Type t, ApiKey const& key) { return createNode(key, t); }
+
+DbNode* DbDomain::createWithProtoKey(DbNode::Type t, ApiProtoKey const& wanted) {
+  ApiKey key;
+  generateUniqueKeyInDatabase(wanted, key);
+  return create(t, key);
+}
+
+DbNode* DbDomain::createNode(ApiKey const& key, DbNode::Type t) {
+  // The key must name a direct child of this domain (an empty key, say from a used-up key
+  // space, does not), and its proto key must be free among the live and the removed nodes:
+  // one node per proto key, so that neither a lookup nor a later restore can lose a node.
+  const bool direct =
+      this->key().isNull() ? key.length() == 1 : key.isDirectDomainKey(this->key());
+  if (!direct) return nullptr;
+  const ApiProtoKey pk = key.begin()[key.length() - 1];
+  // A live holder is found by the insertion itself, which refuses to replace it.
+  if (pk.isNull() || header_.removedNodeContainer_.findNode(pk)) return nullptr;
+  DbNode* n = RTObjVectorFactory<DbNode>::the().create(t);
+  if (!n) return nullptr;
+  n->setData(key, this);
+  if (!nodeContainer().insertNode(pk, n)) {
+    delete n;
+    return nullptr;
+  }
+  // A key placed above the counter by hand is never generated again.
+  if (pk > header_.keyGenerator_.maxKey()) header_.keyGenerator_.setMaxKey(pk);
+  return n;
+}
+
+DbNode* DbDomain::keyToNode(ApiKey const& key, unsigned int level) const {
+  const unsigned int last = key.length();
+  if (level >= last) return nullptr;
+  ApiProtoKey const* components = key.begin();
+  DbDomain const* d = this;
+  for (;;) {
+    DbNode* n = d->nodeContainer().findNode(components[level]);
+    if (level + 1 == last || !n || !n->isDomain()) return level + 1 == last ? n : nullptr;
+    d = dynamic_cast<DbDomain const*>(n);
+    if (!d) return nullptr;
+    ++level;
+  }
+}
+
+DbNode* DbDomain::databaseKeyToNode(ApiKey const& key) const {
+  const unsigned int level = key.findDomainKeyLevel(this->key());
+  if (level == ApiKey::npos) return nullptr;
+  return keyToNode(key, level);
+}
+
+bool DbDomain::removeNode(DbNode* n) {
+  if (!n || n->domain() != this) return false;
+  const ApiProtoKey pk = n->protoKey();
+  if (nodeContainer().findNode(pk) != n) return removedNodeContainer().findNode(pk) == n;
+  if (!removedNodeContainer().insertNode(pk, n)) return false;
+  nodeContainer().removeNode(pk);
+  n->removeSelfGlobalUniqueIdFromMap();
+  n->removeSelfRelStringIdFromMap();
+  return true;
+}
+
+bool DbDomain::restoreRemovedNode(DbNode* n) {
+  if (!n || n->domain() != this) return false;
+  const ApiProtoKey pk = n->protoKey();
+  if (removedNodeContainer().findNode(pk) != n) return false;
+  if (!nodeContainer().insertNode(pk, n)) return false;
+  removedNodeContainer().removeNode(pk);
+  n->insertSelfGlobalUniqueIdToMap();
+  n->insertSelfRelStringIdToMap();
+  return true;
+}
+
+bool DbDomain::destroyNode(DbNode* n) {
+  if (!n || n->domain() != this) return false;
+  const ApiProtoKey pk = n->protoKey();
+  if (nodeContainer().findNode(pk) == n) {
+    nodeContainer().removeNode(pk);
+  } else if (removedNodeContainer().findNode(pk) == n) {
+    removedNodeContainer().removeNode(pk);
+  } else {
+    return false;
+  }
+  n->removeSelfGlobalUniqueIdFromMap();
+  n->removeSelfRelStringIdFromMap();
+  delete n;
+  return true;
+}
+
+void DbDomain::destroyRemovedNodes() { removedNodeContainer().clearAndDestroy(); }
+
+unsigned int DbDomain::numOfNodes() const { return nodeContainer().numberOfNodes(); }
+
+void DbDomain::copyHeader(DbDomain const& other) { header_ = other.header_; }
+
+void DbDomain::generateUniqueKeyInDomain(ApiProtoKey const& wanted, ApiKey& key) {
+  DbKeyGenerator& generator = header_.keyGenerator_;
+  generator.generate(wanted, key);
+  // A wanted key that no live or removed node holds is granted, also below the counter (the
+  // counter has still moved on by one).
+  if (!wanted.isNull() && !isProtoKeyHeld(wanted)) {
+    key = ApiKey(wanted);
+    return;
+  }
+  // Otherwise the generated key stands, as long as nobody holds it: keys placed by hand
+  // above the counter, or a counter restored lower than the keys in use, are skipped.
+  while (!key.isNull() && isProtoKeyHeld(*key.begin())) generator.generate(key);
+}
+
+void DbDomain::reserveProtoKey(ApiProtoKey const& p) {
+  ApiKey scratch;
+  generateUniqueKeyInDomain(p, scratch);
+}

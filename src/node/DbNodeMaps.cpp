@@ -1,0 +1,67 @@
+// The parts of DbNode that reach into its database and instance manager: identity-map hooks,
+// the manager and the API identity.
+#include "DbNode.h"
+
+#include "DbDatabase.h"
+#include "DbDatabaseMgr.h"
+#include "DbIdentityMaps.h"
+#include "DbInstanceMgr.h"
+
+#include <api/ApiId.h>
+
+namespace {
+
+// The instance manager that directly holds `domain`'s children, or null.
+DbInstanceMgr* holdingInstanceMgr(DbDomain* domain) {
+  if (!domain || domain->type() != DbNode::instanceManager) return nullptr;
+  return static_cast<DbInstanceMgr*>(domain);
+}
+
+// Removes `id` only where it maps to `self`: an entry made by another node with the same
+// identifier stays with that node.
+template <class Map, class Id>
+void removeOwnEntry(Map& map, Id const& id, DbNode* self) {
+  DbNode* found = nullptr;
+  if (map.getDbNodeById(id, found) && found == self) map.removeNode(id);
+}
+
+}  // namespace
+
+DbDatabaseMgr const& DbNode::databaseMgr() const { return database()->databaseMgr(); }
+
+DbDatabaseMgr& DbNode::databaseMgr() { return database()->databaseMgr(); }
+
+void DbNode::insertSelfGlobalUniqueIdToMap() {
+  if (DbInstanceMgr* im = holdingInstanceMgr(domain_)) {
+    im->globalUniqueIdMap().insertNode(globalUniqueId_, this);
+  } else if (DbDatabase* db = database()) {
+    db->globalUniqueIdMap().insertNode(globalUniqueId_, this);
+  }
+}
+
+void DbNode::removeSelfGlobalUniqueIdFromMap() {
+  if (globalUniqueId_.isNull()) return;
+  if (DbDatabase* db = database()) removeOwnEntry(db->globalUniqueIdMap(), globalUniqueId_, this);
+  if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
+    removeOwnEntry(im->globalUniqueIdMap(), globalUniqueId_, this);
+}
+
+void DbNode::insertSelfRelStringIdToMap() {
+  if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
+    im->relStringIdMap().insertNode(relStringId_, this);
+}
+
+void DbNode::removeSelfRelStringIdFromMap() {
+  if (relStringId_.isNull()) return;
+  if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
+    removeOwnEntry(im->relStringIdMap(), relStringId_, this);
+}
+
+void DbNode::getApiId(ApiId& out) const {
+  if (!apiId_) {
+    DbDatabase const* db = database();
+    const ApiDatabaseId id = db ? db->databaseId() : ApiDatabaseId();
+    apiId_ = new ApiId(new ApiIdDb(const_cast<DbNode*>(this), id, key_));
+  }
+  out = *apiId_;
+}
