@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #ifdef _WIN32
@@ -169,7 +170,7 @@ class CComPtr {
   }
   CComPtr& operator=(const CComPtr& o) noexcept { return *this = o.p; }
   CComPtr& operator=(CComPtr&& o) noexcept {
-    if (this != &o) {
+    if (this != std::addressof(o)) {
       T* old = p;
       p = o.p;
       o.p = nullptr;
