@@ -6,12 +6,15 @@
 #include <attr/Attr.h>
 #include <rw/RTObjVectorFactory.h>
 
+#include "DbDocAccess.h"
 #include "DbDocument.h"
 #include "DbForeign.h"
+#include "DbIStream.h"
 #include "DbInstanceMgr.h"
 #include "DbInternalDocument.h"
 #include "DbNodeFactory.h"
 #include "DbObjObserver.h"
+#include "DbPhysicalPrototypeAccess.h"
 
 namespace {
 
@@ -44,16 +47,13 @@ void registerLibraryClasses() {
   RTObjAllocator<ApiDocument, DbInMemoryDocument>(6);                                    //  3
   RTObjAllocator<ApiDocument, DbEnhancedUnitedRepDocument>(13);                          //  4
   // Storage accesses (DbDocAccessRawFactory, add).
-  //  5. RTObjAllocator<DbDocAccess, DbBackedUpExternalBufferAccess>(5);
-  //                                                    [place: DbBackedUpExternalBufferAccess]
-  //  6. RTObjAllocator<DbDocAccess, DbInMemoryBufferAccess>(8);  [place: DbInMemoryBufferAccess]
-  //  7. RTObjAllocator<DbDocAccess, DbInternalBufferAccess>(4);  [place: DbInternalBufferAccess]
-  //  8. RTObjAllocator<DbDocAccess, DbSpecifiedExternalBufferAccess>(10);
-  //                                                   [place: DbSpecifiedExternalBufferAccess]
-  //  9. RTObjAllocator<DbDocAccess, DbStringAccess>(1);                  [place: DbStringAccess]
-  // 10. RTObjAllocator<DbDocAccess, DbPhysicalPrototypeAccess>(11);
-  //                                                         [place: DbPhysicalPrototypeAccess]
-  // 11. RTObjAllocator<DbDocAccess, DbIStreamAccess>(12);               [place: DbIStreamAccess]
+  RTObjAllocator<DbDocAccess, DbBackedUpExternalBufferAccess>(5);                        //  5
+  RTObjAllocator<DbDocAccess, DbInMemoryBufferAccess>(8);                                //  6
+  RTObjAllocator<DbDocAccess, DbInternalBufferAccess>(4);                                //  7
+  RTObjAllocator<DbDocAccess, DbSpecifiedExternalBufferAccess>(10);                      //  8
+  RTObjAllocator<DbDocAccess, DbStringAccess>(1);                                        //  9
+  RTObjAllocator<DbDocAccess, DbPhysicalPrototypeAccess>(11);                            // 10
+  RTObjAllocator<DbDocAccess, DbIStreamAccess>(12);                                      // 11
   // Nodes (DbNodeFactory, add).
   RTObjAllocator<DbNode, DbInstanceMgr>(2);                                              // 12
   RTObjAllocator<DbNode, DbForeign>(3);                                                  // 13

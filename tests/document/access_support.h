@@ -1,0 +1,113 @@
+// Shared by the access, stream and prototype tests (header-only, so that tests/PDM can use it
+// too): host-like path and stream documents whose type, paths and flags a test sets, and small
+// file helpers over platform/os.
+#ifndef MODELDB_TESTS_DOCUMENT_ACCESS_SUPPORT_H
+#define MODELDB_TESTS_DOCUMENT_ACCESS_SUPPORT_H
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <api/ApiDocumentRef.h>
+#include <os/File.h>
+#include <os/Fs.h>
+#include <rw/cstring.h>
+
+#include "DbDocument.h"
+
+namespace acctest {
+
+// A host path document of any document type. getPath gives `path`, getFullPath `fullPath`
+// (the path itself unless set). Equal when type, paths and folder flag are equal.
+class PathDocument : public DbPathDocument {
+ public:
+  PathDocument() = default;
+  PathDocument(ApiDocument::DocType type, std::string path, bool folder)
+      : type_(type), path_(path), fullPath_(std::move(path)), folder_(folder) {}
+
+  DocType type() const override { return type_; }
+  void getPath(RWClassicCString& out) const override { out = path_; }
+  void getFullPath(RWClassicCString& out) const override { out = fullPath_; }
+  bool isFolder() const override { return folder_; }
+
+  PathDocument& setFullPath(std::string fullPath) {
+    fullPath_ = std::move(fullPath);
+    return *this;
+  }
+
+ protected:
+  bool isEqual(ApiDocument const& other) const override {
+    auto const& o = static_cast<PathDocument const&>(other);
+    return type_ == o.type_ && path_ == o.path_ && fullPath_ == o.fullPath_ && folder_ == o.folder_;
+  }
+  void copyDoc(ApiDocument const& other) override {
+    auto const& o = static_cast<PathDocument const&>(other);
+    type_ = o.type_;
+    path_ = o.path_;
+    fullPath_ = o.fullPath_;
+    folder_ = o.folder_;
+  }
+
+ private:
+  ApiDocument::DocType type_ = ApiDocument::pathDocType;
+  std::string path_;
+  std::string fullPath_;
+  bool folder_ = false;
+};
+
+// A host stream document (type 10 unless set): flags and full path as the test sets them.
+// Counts how often the library asked for each flag.
+class StreamDocument : public DbIStreamDocument {
+ public:
+  StreamDocument(bool should, bool might, std::string fullPath = "C:/models/part.jt")
+      : should_(should), might_(might), fullPath_(std::move(fullPath)) {}
+
+  DocType type() const override { return ApiDocument::streamDocType; }
+  void getPath(RWClassicCString& out) const override { out = fullPath_; }
+  void getFullPath(RWClassicCString& out) const override { out = fullPath_; }
+  bool isFolder() const override { return false; }
+  bool shouldHaveIStream() const override { return should_; }
+  bool mightHaveIStream() const override { return might_; }
+
+ protected:
+  bool isEqual(ApiDocument const& other) const override {
+    return fullPath_ == static_cast<StreamDocument const&>(other).fullPath_;
+  }
+  void copyDoc(ApiDocument const& other) override {
+    auto const& o = static_cast<StreamDocument const&>(other);
+    should_ = o.should_;
+    might_ = o.might_;
+    fullPath_ = o.fullPath_;
+  }
+
+ private:
+  bool should_;
+  bool might_;
+  std::string fullPath_;
+};
+
+// The whole content of the file at `path`, or "<missing>".
+inline std::string readAll(std::string const& path) {
+  std::string bytes;
+  return os::readFile(path, bytes) ? bytes : std::string("<missing>");
+}
+
+// Creates (or replaces) the file at `path` with `bytes`. Whether it worked.
+inline bool writeAll(std::string const& path, std::string const& bytes) {
+  std::unique_ptr<os::File> f = os::File::open(path, os::File::kWriteTruncate);
+  return f && f->write(bytes.data(), bytes.size()) && f->close();
+}
+
+inline bool exists(std::string const& path) { return os::access(path, 0) == 0; }
+
+// `path` with every '/' turned into '\', as the format stores paths.
+inline std::string backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+}  // namespace acctest
+
+#endif  // MODELDB_TESTS_DOCUMENT_ACCESS_SUPPORT_H
