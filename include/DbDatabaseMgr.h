@@ -72,7 +72,10 @@ class DB_EXPORT DbDatabaseRef {
   // True when both refer to the same counted database.
   bool operator==(DbDatabaseRef const& other) const { return refCount_ == other.refCount_; }
 
-  // REQUIRES: the manager has not destroyed the database in clear().
+  // False once the manager's clear() destroyed the database this reference names.
+  bool isValid() const { return refCount_ && !refCount_->isDetached(); }
+
+  // REQUIRES: isValid() (the manager has not destroyed the database in clear()).
   DbDatabase& database() { return refCount_->database(); }
   DbDatabase const& database() const { return refCount_->database(); }
 

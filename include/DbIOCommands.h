@@ -83,7 +83,8 @@ class DB_EXPORT DbNodeBaseIdxWriter : public IdxObjWriter {
   DbNodeBaseIdxWriter();
   DbNodeBaseIdxWriter(DbNodeBaseIdxWriter const& other);
   DbNodeBaseIdxWriter& operator=(DbNodeBaseIdxWriter const& other);
-  ~DbNodeBaseIdxWriter() override;
+  // Not virtual: writers are not deleted through this base.
+  ~DbNodeBaseIdxWriter();
 };
 
 #endif  // MODELDB_DBIOCOMMANDS_H

@@ -79,12 +79,17 @@ IdxIFile& DbInstanceMgr::readOldLibrary(IdxIFile& file) {
   file >> typeObject;
   // A record that failed before its type was read names no document: none is made, and the
   // failed file is the report.
-  if (!file.good()) return file;
-  if (type == ApiDocument::noDocType) return file;  // written without a source
+  // Whatever the record names replaces the source this instance manager had, so a record that
+  // names none (or none that can be opened) leaves it without one.
+  if (!file.good() || type == ApiDocument::noDocType) {
+    releaseSourceDatabase();
+    return file;
+  }
 
   ApiDocumentRef source(type);
   if (source.isNull()) {
     reportUnknownDocumentType(type);
+    releaseSourceDatabase();
     return file;
   }
   auto* doc = dynamic_cast<DbDocument*>(source.get());
@@ -94,7 +99,10 @@ IdxIFile& DbInstanceMgr::readOldLibrary(IdxIFile& file) {
     readDefaultOldLibrary(file);
   }
   // A document whose own data is damaged is not opened.
-  if (!file.good()) return file;
+  if (!file.good()) {
+    releaseSourceDatabase();
+    return file;
+  }
   if (doc) doc->setDomainPath(domain(), false);
   setSourceDatabase(source);
   return file;

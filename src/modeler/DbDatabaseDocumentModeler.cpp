@@ -248,7 +248,8 @@ bool DbDatabaseDocumentModeler::instanceModificationApplied(ApiKey const& key) {
 
 bool DbDatabaseDocumentModeler::getDocument(ApiKey const& key, ApiDocumentRef& doc) {
   DbDatabaseMgr& mgr = DbDatabaseMgr::the();
-  if (!mgr.rootDatabaseRef()) return false;
+  // After the manager's clear() the root reference still exists but names no database.
+  if (!mgr.rootDatabaseRef() || !mgr.rootDatabaseRef()->isValid()) return false;
   DbNode* node = mgr.rootDatabase().domainKeyToNode(key);
   // Only a domain has a source document; any other node is treated as not found rather than
   // read as one.

@@ -91,19 +91,22 @@ class IdxIOCommand {
   virtual bool writeData(const IdxObject& object, unsigned position, IdxOFile& file) = 0;
 };
 
-// The driver of one write, consulted by commands. Slot order: 0 destructor, 1 writeObject,
-// 2 contextObject. IdxOFile passes its installed writer (IdxOFile::setWriter) to willWrite, or a
+// The driver of one write, consulted by commands. Two virtual slots: 0 writeObject,
+// 1 contextObject. Writers are not deleted through this base (its destructor is protected and
+// not virtual), so the table holds exactly these two. IdxOFile passes its installed writer (IdxOFile::setWriter) to willWrite, or a
 // default writer whose contextObject() is null.
 class IdxObjWriter {
  public:
   IdxObjWriter() = default;
   IdxObjWriter(const IdxObjWriter&) = default;
   IdxObjWriter& operator=(const IdxObjWriter&) = default;
-  virtual ~IdxObjWriter();
   // Writes `object` (and whatever belongs with it) to `file`.
   virtual bool writeObject(IdxOFile& file, const IdxObject& object) = 0;
   // The object whose content this writer is writing (for the model: the database).
   virtual const IdxObject* contextObject() const = 0;
+
+ protected:
+  ~IdxObjWriter();
 };
 
 #endif  // PLATFORM_IDX_IDXOBJECT_H
