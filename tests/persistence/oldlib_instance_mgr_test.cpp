@@ -187,6 +187,20 @@ TEST_F(OldLibraryRecordTest, InstanceWithoutSourceReadsBackWithoutSource) {
   EXPECT_EQ(reportsWithCode(errors_, "DB_UNKNOWN_DOCUMENT_TYPE"), 0);
 }
 
+// Regression: reading a record that names no source into an instance manager that already has
+// one used to keep the old source, so the instance no longer matched its file.
+TEST_F(OldLibraryRecordTest, RecordWithoutSourceReplacesAnEarlierSource) {
+  auto host = open(dbTestDoc("host"));
+  DbInstanceMgr* written = addInstanceMgr(host->database());
+  save(*written);
+  DbInstanceMgr* read = addInstanceMgr(host->database());
+  read->setSourceDatabase(dbTestDoc("earlier"));
+  ASSERT_TRUE(read->hasSourceDatabase());
+  EXPECT_TRUE(load(*read));
+  EXPECT_FALSE(read->hasSourceDatabase());
+  EXPECT_EQ(databaseCount(), 1u) << "the earlier source database was released";
+}
+
 // Damaged and unknown records. None leaves a source or a new database behind; the file fails
 // where the record is malformed, and an unknown document type is reported instead.
 struct BadRecord {
