@@ -201,9 +201,20 @@ void DbObjObserverList::destroyAll() {
     // Counted as an execution so that nothing an observer's destroySpecificData does to this
     // list unlinks the entry the cursor stands on.
     ExecutionScope scope(executionNestingLevel_);
+    // Every observer releases its own data first, while all of its siblings still exist; only
+    // then are they destroyed.
+    {
+      EntryCursor at(*observers_);
+      while (at()) {
+        if (at.key()) at.key()->destroySpecificData();
+      }
+    }
     EntryCursor at(*observers_);
     while (at()) {
-      if (at.key()) destroyObserver(at);
+      if (DbObjObserver* o = at.key()) {
+        at.setKey(nullptr);
+        delete o;
+      }
     }
   }
   if (executionNestingLevel_ == 0) observers_->clear();
