@@ -64,10 +64,30 @@ DbDomainLevelsMgr<AttrMgr>& DbNode::attrMgr() {
   return *attrMgr_;
 }
 
-AttrMgr* DbNode::computeLevelAttrMgr(DbDomain const& d) { return attrMgr().compute(*this, d); }
+namespace {
+
+// The level rule works on keys alone, and every database has the empty key: without this check
+// a domain of another database would share the level of the node's own database.
+bool isEnclosedBy(DbNode const& node, DbDomain const& d) {
+  for (DbDomain const* cur = node.domain(); cur;) {
+    if (cur == &d) return true;
+    DbDomain const* up = cur->domain();
+    if (up == cur) return false;
+    cur = up;
+  }
+  return false;
+}
+
+}  // namespace
+
+AttrMgr* DbNode::computeLevelAttrMgr(DbDomain const& d) {
+  if (!isEnclosedBy(*this, d)) return nullptr;
+  return attrMgr().compute(*this, d);
+}
 
 AttrMgr const* DbNode::getLevelAttrMgr(DbDomain const& d) const {
-  return attrMgr_ ? attrMgr_->get(*this, d) : nullptr;
+  if (!attrMgr_ || !isEnclosedBy(*this, d)) return nullptr;
+  return attrMgr_->get(*this, d);
 }
 
 AttrMgr const* DbNode::getLevelAttrMgr(int level) const {

@@ -25,12 +25,46 @@ bool isDirectoryLink(DWORD attrs) {
          (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// A read-only file that is not a directory.
+bool isReadOnlyFile(const std::string& native) {
+  const DWORD a = GetFileAttributesA(native.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+         (a & FILE_ATTRIBUTE_READONLY);
+}
+
+// Whether both paths name one existing file (same volume, same file index).
+bool sameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  bool ok[2] = {false, false};
+  BY_HANDLE_FILE_INFORMATION* info[2] = {&ia, &ib};
+  const std::string* paths[2] = {&a, &b};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = CreateFileA(paths[i]->c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ok[i] = GetFileInformationByHandle(h, info[i]) != 0;
+    CloseHandle(h);
+  }
+  return ok[0] && ok[1] && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+// Windows itself refuses to overwrite or replace a read-only file. Asking first keeps that
+// answer where the file system would let it through (an emulation running as a superuser).
+bool refuseReadOnlyTarget(const std::string& from, const std::string& to) {
+  if (!isReadOnlyFile(to) || sameFile(from, to)) return false;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return true;
+}
+
 }  // namespace
 
 bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
   if (!internal::allowed(fault::Op::copy)) return false;
-  return CopyFileA(toNativePath(from).c_str(), toNativePath(to).c_str(),
-                   overwrite ? FALSE : TRUE) != 0;
+  const std::string src = toNativePath(from), dst = toNativePath(to);
+  if (overwrite && refuseReadOnlyTarget(src, dst)) return false;
+  return CopyFileA(src.c_str(), dst.c_str(), overwrite ? FALSE : TRUE) != 0;
 }
 
 bool deleteFile(const std::string& path) {
@@ -74,10 +108,9 @@ int removePath(const std::string& path) {
 
 int renamePath(const std::string& from, const std::string& to) {
   if (!internal::allowed(fault::Op::rename)) return -1;
-  return MoveFileExA(toNativePath(from).c_str(), toNativePath(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING) != 0
-             ? 0
-             : -1;
+  const std::string src = toNativePath(from), dst = toNativePath(to);
+  if (refuseReadOnlyTarget(src, dst)) return -1;
+  return MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
 }
 
 bool fileExists(const std::string& path) {
