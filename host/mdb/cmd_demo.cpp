@@ -1,55 +1,27 @@
-// mdb demo [DIR]: writes a sample indexed file of typed values, reads it back and prints it.
+// mdb demo [DIR]: builds the sample model (a plant and its two resource libraries), saves it,
+// reloads it into a fresh manager, checks that both agree node by node and prints a short tree.
 #include <CLI/CLI.hpp>
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxObject.h>
+#include <iostream>
+#include <memory>
+#include <vector>
+
 #include <os/Env.h>
 #include <os/Fs.h>
-#include <rw/cstring.h>
-#include <rw/vstream.h>
-#include <rw/wstring.h>
-
-#include <cstdint>
-#include <iostream>
+#include <rw/slist.h>
 
 #include "Commands.h"
-#include "IdxWalk.h"
+#include "DbDatabase.h"
+#include "DbDatabaseMgr.h"
+#include "Tree.h"
+#include "host/HostActions.h"
+#include "host/HostDocuments.h"
+#include "host/HostInspect.h"
+#include "host/HostIo.h"
+#include "host/HostModel.h"
 
 namespace mdb {
 namespace {
-
-// A station of a production line: one object with a value of every stored type and a nested
-// position object.
-struct Position : IdxObject {
-  double x = 0, y = 0, z = 0;
-  RWvostream& write(RWvostream& os) const override { return os << x << y << z; }
-  RWvistream& read(RWvistream& is) override { return is >> x >> y >> z; }
-};
-
-struct Station : IdxObject {
-  std::int32_t number = 0;
-  std::int64_t cycleTimeMs = 0;
-  bool automated = false;
-  RWClassicCString id;
-  RWClassicWString name;
-  Position position;
-
-  IdxOFile& writeIdx(IdxOFile& f) const override {
-    f.vostream() << number << static_cast<long long>(cycleTimeMs) << automated;
-    id.saveOn(f.vostream());
-    name.saveOn(f.vostream());
-    return f << position;
-  }
-  IdxIFile& readIdx(IdxIFile& f) override {
-    long long ct = 0;
-    f.vistream() >> number >> ct >> automated;
-    cycleTimeMs = ct;
-    id.restoreFrom(f.vistream());
-    name.restoreFrom(f.vistream());
-    return f >> position;
-  }
-};
 
 std::string freshFolder() {
   std::string base = os::getEnv("TMPDIR", "/tmp");
@@ -60,62 +32,104 @@ std::string freshFolder() {
   return std::string();
 }
 
+struct Saved {
+  std::string name;
+  std::uint64_t bytes;
+  std::uint64_t nodes;
+};
+
 int runDemo(std::string dir) {
-  if (dir.empty()) dir = freshFolder();
-  if (dir.empty() || (!os::isDirectory(dir) && !os::createDirectory(dir))) {
-    error("cannot create the folder '" + dir + "'");
+  dir = dir.empty() ? freshFolder() : absolutePath(dir);
+  if (dir.empty()) {
+    error("cannot create a temporary folder");
     return kError;
   }
-  const std::string path = dir + "/stations.idx";
-  const char* names[] = {"Weld cell", "Paint booth", "Final assembly"};
+  if (!makeFolder(dir)) return kError;
+  std::cout << "sample model in " << dir << "\n";
+  HostSampleDocuments docs = hostSampleDocuments(dir);
+  HostChangeAct act;
 
-  {
-    IdxOFile out(path);
-    for (int i = 0; i < 3; ++i) {
-      Station s;
-      s.number = 10 * (i + 1);
-      s.cycleTimeMs = 45000 + 1500 * i;
-      s.automated = i != 2;
-      s.id = RWClassicCString("ST-") + std::to_string(s.number).c_str();
-      s.name = RWClassicWString::fromAscii(names[i]);
-      s.position.x = 12.5 * i;
-      s.position.y = -3.0;
-      s.position.z = 0.75;
-      out << s;
+  // Build.
+  std::int64_t t = os::nowNanos();
+  std::vector<std::unique_ptr<DbDatabaseRef>> refs;
+  refs.push_back(hostCreate(docs.tooling));
+  hostBuildTooling(refs.back()->database());
+  refs.push_back(hostCreate(docs.resources));
+  hostBuildResources(refs.back()->database(), docs.tooling);
+  refs.push_back(hostCreate(docs.plant));
+  DbDatabase& plant = refs.back()->database();
+  hostBuildPlant(plant, docs.resources, docs.tooling, HostSampleShape(), &act);
+  std::uint64_t built = 0;
+  for (auto& ref : refs) built += hostStats(ref->database()).nodes;
+  std::cout << "built    " << built << " nodes in 3 databases in " << elapsed(t) << "\n";
+
+  // An edit that the stations' observers report.
+  RWClassicTValSlist<DbNode*> found;
+  if (plant.displayNamesMap().getDbNodesByName(u"Station 20", found)) {
+    if (auto* station = dynamic_cast<HostItem*>(found.first())) {
+      HostEditAction edit(&std::cout);
+      HostPosition to = station->position();
+      to.z += 250;
+      hostMoveItem(*station, to, edit);
     }
-    if (!out.close()) {
-      error("cannot save '" + path + "': " + out.errorMessage());
+  }
+
+  // Save, and remember what was saved.
+  t = os::nowNanos();
+  std::vector<Saved> saved;
+  std::vector<std::vector<HostNodeSummary>> before;
+  for (auto& ref : refs) {
+    HostIoResult r;
+    if (!hostSave(ref->database(), HostSaveOptions(), r)) {
+      error(r.text());
       return kError;
     }
+    saved.push_back({r.file, r.bytes, r.nodes});
   }
+  std::cout << "saved    ";
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    std::cout << (i ? ", " : "") << saved[i].name.substr(dir.size() + 1) << " "
+              << bytesText(saved[i].bytes);
+  }
+  std::cout << " in " << elapsed(t) << "\n";
+  for (auto& ref : refs) before.push_back(hostSummarize(ref->database()));
 
-  IdxIFile in(path);
-  std::cout << "saved and reloaded " << path << "\n";
-  int count = 0;
-  while (in.good() && !in.atEnd()) {
-    Station s;
-    in >> s;
-    if (!in.good()) break;
-    ++count;
-    std::cout << "  station " << s.number << "  " << s.id << "  \"" << s.name.toUtf8() << "\""
-              << "  cycle " << s.cycleTimeMs << " ms" << (s.automated ? "  automated" : "")
-              << "  at (" << s.position.x << ", " << s.position.y << ", " << s.position.z
-              << ")\n";
+  // Reload into a fresh manager: nothing of the built model is left.
+  refs.clear();
+  DbDatabaseMgr::the().clear();
+  t = os::nowNanos();
+  HostIoResult r;
+  std::unique_ptr<DbDatabaseRef> reloaded = hostOpen(docs.plant, HostLoadOptions(), r);
+  if (!reloaded) {
+    error(r.text());
+    return kBad;
   }
-  if (!in.good()) {
-    error("cannot read back '" + path + "': " + in.errorMessage());
-    return kError;
+  const std::string reloadTime = elapsed(t);
+  std::string difference;
+  const ApiDocumentRef* order[] = {&docs.tooling, &docs.resources, &docs.plant};
+  std::uint64_t compared = 0;
+  for (int i = 0; i < 3; ++i) {
+    DbDatabaseRef ref(*order[i], DbDatabaseMgr::the(), nullptr);
+    std::vector<HostNodeSummary> after = hostSummarize(ref.database());
+    if (!hostCompare(before[i], after, &difference)) {
+      error(hostDocumentName(*order[i]) + ": the reloaded model differs: " + difference);
+      return kBad;
+    }
+    compared += after.size();
   }
-  WalkResult r = walkIdxFile(path, nullptr);
-  std::cout << count << " stations, " << r.bytes << " bytes, check " << (r.ok ? "ok" : "FAILED")
-            << "\n";
-  return r.ok && count == 3 ? kOk : kBad;
+  std::cout << "reloaded into a fresh manager in " << reloadTime << ": " << compared
+            << " nodes agree node by node\n\n";
+  printShortTree(reloaded->database(), std::cout);
+  std::cout << "\n";
+  printCounts(reloaded->database(), std::cout);
+  return kOk;
 }
 
 }  // namespace
 
 void addDemoCommand(CLI::App& app, int& result) {
-  auto* cmd = app.add_subcommand("demo", "build a sample model, save it, reload it and print it");
+  auto* cmd = app.add_subcommand(
+      "demo", "build the sample model, save it, reload it, check both agree and print it");
   auto dir = std::make_shared<std::string>();
   cmd->add_option("DIR", *dir, "folder for the files (default: a fresh temporary folder)");
   cmd->callback([dir, &result] { result = runDemo(*dir); });

@@ -23,11 +23,9 @@ unsigned hashReference(DbDatabaseRef* const& ref) {
 
 void destroyAll(RWClassicTPtrOrderedVector<DbDatabaseRef>& refs) {
   // Each destruction may destroy an internal database, whose destruction never reaches back
-  // into this vector: take the references out before releasing them.
-  RWClassicTPtrOrderedVector<DbDatabaseRef> taken(refs.entries() ? refs.entries() : 1);
-  for (std::size_t i = 0; i < refs.entries(); ++i) taken.append(refs(i));
-  refs.clear();
-  for (std::size_t i = 0; i < taken.entries(); ++i) delete taken(i);
+  // into this vector: every reference leaves it before it is released. This runs in
+  // destructors, so it allocates nothing (a failed allocation here would end the process).
+  while (!refs.isEmpty()) delete refs.removeFirst();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "DbDatabaseMgr.h"
 
+#include <memory>
+
 #include <api/ApiId.h>
 #include <api/ApiKey.h>
 
@@ -50,7 +52,15 @@ void DbDatabaseRefCount::destroyDatabase() {
 DbDatabaseRef::DbDatabaseRef(ApiDocumentRef const& doc, DbDatabaseMgr& mgr,
                              DbInstanceMgr* instanceMgr)
     : refCount_(&mgr.get(doc)) {
-  if (instanceMgr) refCount_->database().addInstance(this, instanceMgr);
+  if (!instanceMgr) return;
+  try {
+    refCount_->database().addInstance(this, instanceMgr);
+  } catch (...) {
+    // No reference comes to be: the user taken above must be given back, or the database
+    // would stay open for good. The exception itself passes on.
+    mgr.removeDb(*refCount_);
+    throw;
+  }
 }
 
 DbDatabaseRef::~DbDatabaseRef() {
@@ -106,14 +116,17 @@ DbDatabaseRefCount* DbDatabaseMgr::createNewDatabase(ApiDocumentRef const& doc,
   // The id is copied before anything can change the map that holds it.
   ApiDatabaseId newId;
   if (id) newId = *id;
-  DbDatabaseRefCount* counted = new DbDatabaseRefCount(doc, *this);
+  std::unique_ptr<DbDatabaseRefCount> counted(new DbDatabaseRefCount(doc, *this));
   if (!id) {
     newId = ApiDatabaseId(nextDatabaseId_++);
     documentIds_.insertKeyAndValue(doc, newId);
   }
   counted->database().databaseId_ = newId;
-  databases_.insertKeyAndValue(newId, counted);
-  return counted;
+  // Until the registration has succeeded the counted database is this function's: when the
+  // map cannot grow (out of memory) it is destroyed again and the exception passes on. A
+  // remembered id stays, as it does for every document once closed.
+  databases_.insertKeyAndValue(newId, counted.get());
+  return counted.release();
 }
 
 bool DbDatabaseMgr::removeDb(DbDatabaseRefCount& counted) {

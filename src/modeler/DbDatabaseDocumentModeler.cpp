@@ -1,6 +1,7 @@
 #include "DbDatabaseDocumentModeler.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
@@ -345,14 +346,27 @@ bool DbDatabaseDocumentModeler::getLocalDocumentsToDelete(
 }
 
 bool DbDatabaseDocumentModeler::updateOnSave() {
+  // A save is recorded whole or not at all: what grows is built in copies, which take their
+  // fields' places (moves that cannot fail) only at the end, so that running out of memory
+  // part way leaves the modeler as it was before the save.
+  KeySet originals(originalLocalInstances_);
+  KeySet unchanged(unchangedOriginalLocalInstances_);
+  DocumentList revertedBefore(documentsRevertedBeforeSave_);
   for (auto const& entry : deletedDocuments_) {
-    originalLocalInstances_.remove(entry.first);
-    unchangedOriginalLocalInstances_.remove(entry.first);
+    originals.remove(entry.first);
+    unchanged.remove(entry.first);
   }
   for (auto const& entry : revertedDocuments_)
-    for (ApiDocumentRef const& doc : entry.second) documentsRevertedBeforeSave_.append(doc);
+    for (ApiDocumentRef const& doc : entry.second) revertedBefore.append(doc);
+  // As addToOriginalLocalInstances, on the copies.
+  for (ApiKey const& key : localInstancesWithNoChange_) {
+    addKey(originals, key);
+    addKey(unchanged, key);
+  }
+  originalLocalInstances_ = std::move(originals);
+  unchangedOriginalLocalInstances_ = std::move(unchanged);
+  documentsRevertedBeforeSave_ = std::move(revertedBefore);
   revertedDocuments_.clear();
-  for (ApiKey const& key : localInstancesWithNoChange_) addToOriginalLocalInstances(key);
   return true;
 }
 

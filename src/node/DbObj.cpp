@@ -1,6 +1,8 @@
 // Objects: aspects, reader/writer actions and the observer entry points.
 #include "DbObj.h"
 
+#include <memory>
+
 #include "DbAction.h"
 #include "DbNodeFactory.h"
 
@@ -43,11 +45,12 @@ DbObjAspect* DbObj::protoAspect(DbObjAspect::Type) { return nullptr; }
 DbObjAspect* DbObj::createAspect(DbObjAspect::Type t, DbObjAspect::SecondaryType s) {
   // Checked before anything is created: an aspect the container refused would have no owner.
   if (!isAspectType(t)) return nullptr;
-  DbObjAspect* aspect = DbObjAspectFactory::the().create(s);
+  std::unique_ptr<DbObjAspect> aspect(DbObjAspectFactory::the().create(s));
   if (!aspect) return nullptr;
   aspect->setObj(this);
-  aspects_.set(t, aspect);
-  return aspect;
+  // Owned here until the container has taken it (making room there may run out of memory).
+  aspects_.set(t, aspect.get());
+  return aspect.release();
 }
 
 DbObjAspect* DbObj::getAspect(DbObjAspect::Type t, DbObjAspect::SecondaryType s) {

@@ -171,11 +171,10 @@ const DbObjAspect* DbAspectContainer::get(DbObjAspect::Type t) const {
 void DbAspectContainer::set(DbObjAspect::Type t, DbObjAspect* a) {
   if (!isAspectType(t)) return;
   const unsigned int i = slotOf(t);
+  // Room first: growing may run out of memory, and then nothing here has changed.
+  if (i >= capacity_ && a) reserveSlots(i + 1);
   if (i >= length_) length_ = static_cast<std::uint8_t>(i + 1);
-  if (i >= capacity_) {
-    if (!a) return;  // the slot is empty already
-    reserveSlots(i + 1);
-  }
+  if (i >= capacity_) return;  // `a` is null and the slot is empty already
   DbObjAspect* old = items_[i];
   if (old == a) return;
   // The slot is updated first: an aspect's destructor must not find itself still stored.

@@ -1,0 +1,163 @@
+// modeldb as a host uses it: a database of the reference host's model document, holding one
+// node per record (a class of this program registered for the host-free node type 6, carrying
+// the integer and the name; the 16-byte identifier is the node's global unique identifier),
+// written and read by the reference host's actions through indexed files.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <api/ApiGlobalUniqueId.h>
+#include <api/ApiKey.h>
+#include <idx/IdxIFile.h>
+#include <idx/IdxOFile.h>
+#include <rw/RTObjVectorFactory.h>
+#include <rw/vstream.h>
+#include <rw/wstring.h>
+
+#include "DbDatabase.h"
+#include "DbDatabaseMgr.h"
+#include "DbIterator.h"
+#include "DbNode.h"
+#include "DbNodeFactory.h"
+#include "PeerSystem.h"
+#include "host/HostActions.h"
+#include "host/HostDocuments.h"
+#include "host/HostIds.h"
+#include "host/HostInit.h"
+#include "host/HostIo.h"
+
+namespace peers {
+namespace {
+
+constexpr DbNode::Type kRecordType = static_cast<DbNode::Type>(6);
+
+// One record: a plain node. Stored form (own data): name (wide string), number (i32).
+class RecordNode : public DbNode {
+ public:
+  DbNode::Type type() const override { return kRecordType; }
+  bool isDbObj() const override { return false; }
+
+  RWvostream& write(RWvostream& os) const override {
+    name.saveOn(os);
+    return os << static_cast<int>(number);
+  }
+  RWvistream& read(RWvistream& is) override {
+    name.restoreFrom(is);
+    int n = 0;
+    is >> n;
+    number = n;
+    return is;
+  }
+
+  std::int32_t number = 0;
+  RWClassicWString name;
+};
+
+void startUp() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  hostInit();
+  RTObjAllocator<DbNode, RecordNode> records(kRecordType);
+  // Installs itself as the process's action manager; kept for the process.
+  static HostActionManager manager;
+}
+
+class ModeldbSystem : public System {
+ public:
+  ModeldbSystem() {
+    startUp();
+    doc_ = hostModelDocument("peers-model");
+  }
+  ~ModeldbSystem() override { destroy(); }
+
+  const char* name() const override { return "modeldb"; }
+  const char* fileExtension() const override { return ".gm"; }
+
+  bool create(Workload const& w) override {
+    ref_ = hostCreate(doc_);
+    DbDatabase& db = ref_->database();
+    // Identifiers are handed to nodes in batches, as the host does for nodes it makes.
+    constexpr std::size_t kBatch = 65536;
+    std::vector<HostIdAssignment> ids;
+    ids.reserve(w.inputs.size() < kBatch ? w.inputs.size() : kBatch);
+    for (Input const& in : w.inputs) {
+      auto* node = static_cast<RecordNode*>(db.create(kRecordType));
+      if (!node) return fail("the database made no node");
+      node->number = in.number;
+      node->name = RWClassicWString(in.name);
+      HostIdAssignment a;
+      a.node = node;
+      a.id = ApiGlobalUniqueId::fromBytes(in.id);
+      ids.push_back(std::move(a));
+      if (ids.size() == kBatch) {
+        if (!hostAssignIds(ids)) return fail("identifiers could not be assigned");
+        ids.clear();
+      }
+    }
+    if (!ids.empty() && !hostAssignIds(ids)) return fail("identifiers could not be assigned");
+    return true;
+  }
+
+  bool find(std::vector<std::int32_t> const& keys, std::size_t count,
+            std::int64_t& sum) override {
+    DbDatabase& db = ref_->database();
+    for (std::size_t i = 0; i < count; ++i) {
+      DbNode const* n = db.domainKeyToNode(ApiKey(keys[i]));
+      if (!n) return fail("key " + std::to_string(keys[i]) + " not found");
+      sum += static_cast<RecordNode const*>(n)->number;
+    }
+    return true;
+  }
+
+  bool iterate(std::int64_t& sum, std::int64_t& records) override {
+    std::unique_ptr<DbIterator> it(ref_->database().createIterator(nullptr));
+    while (it->next()) {
+      DbNode const* n = it->curr();
+      if (n->type() != kRecordType) continue;
+      sum += static_cast<RecordNode const*>(n)->number;
+      ++records;
+    }
+    return true;
+  }
+
+  bool save(std::string const& path) override {
+    IdxOFile file(path);
+    HostIoResult result;
+    if (!hostWriteDatabase(ref_->database(), file, HostSaveOptions(), result))
+      return fail(result.text());
+    if (!file.close()) return fail(file.errorMessage());
+    return true;
+  }
+
+  bool reopen(std::string const& path) override {
+    ref_ = hostCreate(doc_);
+    IdxIFile file(path);
+    HostLoadOptions options;
+    options.loadSources = false;
+    HostIoResult result;
+    if (!hostReadDatabase(ref_->database(), file, options, result)) return fail(result.text());
+    return true;
+  }
+
+  bool holds(Input const& in) override {
+    auto const* n =
+        static_cast<RecordNode const*>(ref_->database().domainKeyToNode(ApiKey(in.key)));
+    return n && n->number == in.number && n->name.std() == in.name &&
+           n->globalUniqueId() == ApiGlobalUniqueId::fromBytes(in.id);
+  }
+
+  // The last reference destroys the database and its nodes.
+  void destroy() override { ref_.reset(); }
+  bool holdsModel() const override { return ref_ != nullptr; }
+
+ private:
+  ApiDocumentRef doc_;
+  std::unique_ptr<DbDatabaseRef> ref_;
+};
+
+}  // namespace
+
+std::unique_ptr<System> makeModeldb() { return std::make_unique<ModeldbSystem>(); }
+
+}  // namespace peers

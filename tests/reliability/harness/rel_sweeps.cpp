@@ -1,0 +1,286 @@
+#include "reliability/harness/rel_sweeps.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <tools/ApiErr.h>
+
+#include "reliability/harness/rel_subject.h"
+#include "reliability/harness/rel_tally.h"
+
+namespace fault = os::fault;
+
+namespace {
+
+// Keeps a case's error reports off the console; they are expected by the hundred.
+struct Quiet {
+  ApiErrCapture capture;
+};
+
+std::string caseName(char const* what, unsigned n, char const* mode) {
+  std::ostringstream s;
+  s << what << " " << n << (mode[0] ? " (" : "") << mode << (mode[0] ? ")" : "");
+  return s.str();
+}
+
+// Loads the model with no fault armed; "" with `error` set when it does not load.
+std::string cleanLoad(RelSubject& s, std::string* error) {
+  fault::reset();
+  s.drop();
+  std::string snap;
+  if (s.load(error)) snap = s.snapshot();
+  s.drop();
+  return snap;
+}
+
+// After a case: a clean save of the new model must work and read back as the new model, so
+// that no leftover of the case (a stale backup, a read-only file) blocks the next save.
+void checkRecovery(RelSubject& s, RelStates const& st, RelCase& c, RelScratchDir const& dir) {
+  fault::reset();
+  std::string error;
+  s.drop();
+  if (!s.makeNew(&error)) {
+    c.fail("the new model cannot be made again: " + error);
+    return;
+  }
+  if (!s.save(&error)) {
+    c.fail("a clean save after the case fails: " + error + "; on disk: " +
+           relDescribe(dir.capture()));
+    s.drop();
+    return;
+  }
+  s.drop();
+  const std::string snap = cleanLoad(s, &error);
+  if (snap != st.newLoaded) {
+    c.fail("after a clean save the model reads back " +
+           (snap.empty() ? "as nothing (" + error + ")" : std::string("wrongly")));
+  }
+}
+
+// Judges what the disk holds after a save that reported `saved`.
+void judgeDisk(RelSubject& s, RelStates const& st, RelScratchDir& dir, RelCase& c, bool saved) {
+  std::string error;
+  const std::string snap = cleanLoad(s, &error);
+  if (snap.empty()) {
+    c.fail("the model no longer loads: " + error + "; on disk: " + relDescribe(dir.capture()));
+  } else if (snap != st.oldModel && snap != st.newLoaded) {
+    c.fail("the model reads back as neither the old nor the new one");
+  } else if (saved && snap != st.newLoaded) {
+    c.fail("the save reported success but the old model is on disk");
+  } else {
+    c.tally().note(snap == st.newLoaded ? "new" : "old");
+  }
+}
+
+}  // namespace
+
+bool relPrepare(RelSubject& s, RelScratchDir& dir, RelStates& st) {
+  fault::reset();
+  Quiet quiet;
+  std::string error;
+  s.drop();
+  dir.restore(RelDiskImage());
+  if (!s.writeOld(&error)) {
+    ADD_FAILURE() << s.name() << ": cannot write the old model: " << error;
+    return false;
+  }
+  s.drop();
+  st.oldImage = dir.capture();
+  st.oldModel = cleanLoad(s, &error);
+  if (st.oldModel.empty()) {
+    ADD_FAILURE() << s.name() << ": the old model does not load: " << error;
+    return false;
+  }
+  if (!s.makeNew(&error)) {
+    ADD_FAILURE() << s.name() << ": cannot make the new model: " << error;
+    return false;
+  }
+  st.newModel = s.snapshot();
+  if (!s.save(&error)) {
+    ADD_FAILURE() << s.name() << ": a clean save fails: " << error;
+    return false;
+  }
+  s.drop();
+  st.newLoaded = cleanLoad(s, &error);
+  if (st.newLoaded.empty()) {
+    ADD_FAILURE() << s.name() << ": the new model does not load: " << error;
+    return false;
+  }
+  if (st.newLoaded == st.oldModel) {
+    ADD_FAILURE() << s.name() << ": the old and the new model cannot be told apart";
+    return false;
+  }
+  dir.restore(st.oldImage);
+  return true;
+}
+
+std::vector<fault::Op> relIoErrOps() {
+  using fault::Op;
+  return {Op::open,   Op::read,   Op::write, Op::flush, Op::sync,   Op::close,
+          Op::rename, Op::remove, Op::copy,  Op::mkdir, Op::attrib, Op::find};
+}
+
+char const* relOpName(fault::Op op) {
+  switch (op) {
+    case fault::Op::open: return "open";
+    case fault::Op::read: return "read";
+    case fault::Op::write: return "write";
+    case fault::Op::flush: return "flush";
+    case fault::Op::sync: return "sync";
+    case fault::Op::close: return "close";
+    case fault::Op::rename: return "rename";
+    case fault::Op::remove: return "remove";
+    case fault::Op::copy: return "copy";
+    case fault::Op::mkdir: return "mkdir";
+    case fault::Op::attrib: return "attrib";
+    case fault::Op::find: return "find";
+    case fault::Op::count_: break;
+  }
+  return "?";
+}
+
+void relCrashSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
+  RelStates st;
+  if (!relPrepare(s, dir, st)) return;
+  Quiet quiet;
+  std::string error;
+
+  // The file operations of one clean save.
+  s.drop();
+  if (!s.makeNew(&error)) return;
+  fault::reset();
+  const bool cleanSaved = s.save(&error);
+  const unsigned total = fault::countAll();
+  s.drop();
+  if (!cleanSaved || total == 0) {
+    ADD_FAILURE() << s.name() << ": the clean save " << (cleanSaved ? "did no file operation"
+                                                                     : "failed: " + error);
+    return;
+  }
+  fault::reset();
+  tally.note("ops", total);
+
+  for (bool torn : {false, true}) {
+    for (unsigned n = 0; n < total; ++n) {
+      RelCase c(tally, caseName("crash after operation", n, torn ? "torn write" : ""));
+      dir.restore(st.oldImage);
+      s.drop();
+      if (!s.makeNew(&error)) {
+        c.fail("cannot make the new model: " + error);
+        continue;
+      }
+      fault::reset();
+      fault::crashAfter(n, torn);
+      const bool saved = s.save(&error);
+      const bool crashed = fault::crashed();
+      s.drop();  // the process dies here: nothing more reaches the disk
+      fault::reset();
+      if (!crashed) tally.note("no-crash");
+      judgeDisk(s, st, dir, c, saved);
+      if (!c.failed()) checkRecovery(s, st, c, dir);
+    }
+  }
+  fault::reset();
+  s.drop();
+  if (relLeaksNow()) tally.illegal("memory leaked during the crash sweep (LeakSanitizer report)");
+}
+
+void relIoErrSaveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
+  RelStates st;
+  if (!relPrepare(s, dir, st)) return;
+  Quiet quiet;
+  std::string error;
+
+  s.drop();
+  if (!s.makeNew(&error)) return;
+  fault::reset();
+  s.save(&error);
+  std::vector<std::pair<fault::Op, unsigned>> counts;
+  for (fault::Op op : relIoErrOps()) {
+    if (fault::count(op) > 0) counts.emplace_back(op, fault::count(op));
+  }
+  fault::reset();
+  s.drop();
+
+  for (auto const& c : counts) {
+    for (bool sticky : {false, true}) {
+      for (unsigned n = 1; n <= c.second; ++n) {
+        RelCase k(tally, caseName(relOpName(c.first), n, sticky ? "and on" : "once"));
+        dir.restore(st.oldImage);
+        s.drop();
+        if (!s.makeNew(&error)) {
+          k.fail("cannot make the new model: " + error);
+          continue;
+        }
+        const std::string before = s.memory();
+        const std::string model = s.snapshot();
+        const unsigned long reports = ApiErrStream::reportCount();
+        fault::reset();
+        fault::failAt(c.first, n, sticky);
+        error.clear();
+        const bool saved = s.save(&error);
+        fault::reset();
+        if (!saved && error.empty() && ApiErrStream::reportCount() == reports)
+          k.fail("the save failed without saying why");
+        if (!saved && s.memory() != before) k.fail("the failed save changed what is in memory");
+        if (saved && s.snapshot() != model) k.fail("the save changed the model in memory");
+        if (saved) tally.note("absorbed");
+        s.drop();
+        judgeDisk(s, st, dir, k, saved);
+        if (!k.failed()) checkRecovery(s, st, k, dir);
+      }
+    }
+  }
+  fault::reset();
+  s.drop();
+  if (relLeaksNow()) tally.illegal("memory leaked during the save sweep (LeakSanitizer report)");
+}
+
+void relIoErrLoadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
+  RelStates st;
+  if (!relPrepare(s, dir, st)) return;
+  Quiet quiet;
+  std::string error;
+
+  dir.restore(st.oldImage);
+  s.drop();
+  fault::reset();
+  s.load(&error);
+  std::vector<std::pair<fault::Op, unsigned>> counts;
+  for (fault::Op op : relIoErrOps()) {
+    if (fault::count(op) > 0) counts.emplace_back(op, fault::count(op));
+  }
+  fault::reset();
+  s.drop();
+
+  for (auto const& c : counts) {
+    for (bool sticky : {false, true}) {
+      for (unsigned n = 1; n <= c.second; ++n) {
+        RelCase k(tally, caseName(relOpName(c.first), n, sticky ? "and on" : "once"));
+        s.drop();
+        const unsigned long reports = ApiErrStream::reportCount();
+        fault::reset();
+        fault::failAt(c.first, n, sticky);
+        error.clear();
+        const bool loaded = s.load(&error);
+        fault::reset();
+        if (loaded) {
+          tally.note("absorbed");
+          if (s.snapshot() != st.oldModel) k.fail("the load gave a wrong model");
+        } else {
+          if (error.empty() && ApiErrStream::reportCount() == reports)
+            k.fail("the load failed without saying why");
+          const std::string left = s.residue();
+          if (!left.empty()) k.fail("the failed load left behind: " + left);
+        }
+        s.drop();
+        // Nothing of the failed load may spoil the next one.
+        if (cleanLoad(s, &error) != st.oldModel) k.fail("a clean load after the case fails: " + error);
+      }
+    }
+  }
+  fault::reset();
+  s.drop();
+  if (relLeaksNow()) tally.illegal("memory leaked during the load sweep (LeakSanitizer report)");
+}
