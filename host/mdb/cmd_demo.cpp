@@ -12,7 +12,11 @@
 
 #include "Commands.h"
 #include "DbDatabase.h"
+#include "DbDatabaseDocumentModeler.h"
 #include "DbDatabaseMgr.h"
+#include "DbInstanceMgr.h"
+#include "DbIterator.h"
+#include "DbNodeFilter.h"
 #include "Tree.h"
 #include "host/HostActions.h"
 #include "host/HostDocuments.h"
@@ -30,6 +34,68 @@ std::string freshFolder() {
     if (os::createDirectory(dir)) return dir;
   }
   return std::string();
+}
+
+// The names of the instances under `keys`, for printing.
+std::string instanceNames(DbDatabase& root, RWClassicTValOrderedVector<ApiKey> const& keys) {
+  std::string out;
+  for (std::size_t i = 0; i < keys.entries(); ++i) {
+    DbNode* node = root.domainKeyToNode(keys[i]);
+    out += (i ? ", " : "") + (node ? hostDisplayName(*node).toUtf8() : hostKeyText(keys[i]));
+  }
+  return out.empty() ? "none" : out;
+}
+
+// A short modelling session on the reloaded plant: the user models one instance and changes
+// it, declares a second one local without a change, switches back to the plant and saves. The
+// modeler answers which documents are to be deleted; the host deletes only local documents
+// inside the model's own folder, and says what it keeps.
+void runModellingSession(std::unique_ptr<DbDatabaseRef> plantRef, std::string const& dir) {
+  DbDatabaseMgr& mgr = DbDatabaseMgr::the();
+  DbDatabase& plant = plantRef->database();
+  mgr.setRootDatabaseRef(plantRef.release());  // the manager owns the root reference now
+  DbDatabaseDocumentModeler& modeler = *mgr.documentModeler();
+
+  RWClassicTValOrderedVector<ApiKey> instances;
+  DbTypeFilter onlyInstances(false);
+  onlyInstances.setTypeOn(DbNode::instanceManager);
+  std::unique_ptr<DbIterator> it(plant.createIterator(&onlyInstances));
+  while (it->next() && instances.entries() < 2) instances.append(it->curr()->key());
+  if (instances.entries() < 2) return;
+
+  std::cout << "\nmodelling session\n";
+  modeler.setModelingInstance(instances[0]);
+  modeler.addToChangedInstances(instances[0]);
+  RWClassicTValOrderedVector<ApiKey> noChange;
+  noChange.append(instances[1]);
+  modeler.addLocalInstancesWithNoChange(noChange);
+  modeler.setModelingInstance(ApiKey(0));
+  modeler.updateOnSave();
+
+  RWClassicTValOrderedVector<ApiKey> keys;
+  modeler.getChangedInstances(keys);
+  std::cout << "  modelled and changed: " << instanceNames(plant, keys) << "\n";
+  modeler.getOriginalLocalInstances(keys);
+  std::cout << "  local since the save: " << instanceNames(plant, keys) << "\n";
+  modeler.getAllLocalInstances(keys);
+  std::cout << "  all local instances:  " << instanceNames(plant, keys) << "\n";
+  RWClassicTValOrderedVector<ApiDocumentRef> toDelete;
+  modeler.getLocalDocumentsToDelete(toDelete);
+  std::cout << "  documents to delete: " << toDelete.entries() << "\n";
+  for (std::size_t i = 0; i < toDelete.entries(); ++i) {
+    ApiDocumentRef const& doc = toDelete[i];
+    std::string name = hostDocumentName(doc);
+    auto* path = dynamic_cast<HostPathDocument const*>(doc.get());
+    const bool inside = path && path->path().compare(0, dir.size() + 1, dir + "/") == 0;
+    if (doc.type() == ApiDocument::localDocType && inside) {
+      std::cout << "    deleting " << name << "\n";
+      os::deleteFile(path->mainFilePath());
+    } else {
+      std::cout << "    keeping " << name
+                << (inside ? " (not a local document)" : " (outside the model's folder)") << "\n";
+    }
+  }
+  mgr.resetRootDatabaseRef();
 }
 
 struct Saved {
@@ -122,6 +188,7 @@ int runDemo(std::string dir) {
   printShortTree(reloaded->database(), std::cout);
   std::cout << "\n";
   printCounts(reloaded->database(), std::cout);
+  runModellingSession(std::move(reloaded), dir);
   return kOk;
 }
 
