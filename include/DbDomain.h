@@ -152,9 +152,19 @@ class DB_EXPORT DbNodeContainerIterator {
   // Moves to the next entry; false (and no current node) at the end, and on every later call
   // until reset().
   bool operator()() {
-    if (entry_ && entry_->next) {
-      entry_ = entry_->next;
-      return true;
+    if (entry_) {
+      if (entry_->next) {
+        entry_ = entry_->next;
+        return true;
+      }
+      // Generated keys fill consecutive buckets, so the next bucket is the usual next stop.
+      DbNodeContainer::Entry* const* buckets = container_->buckets_;
+      const unsigned int b = bucket_ + 1;
+      if (buckets && b < container_->bucketCount_ && buckets[b]) {
+        bucket_ = b;
+        entry_ = buckets[b];
+        return true;
+      }
     }
     return nextBucket();
   }

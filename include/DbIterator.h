@@ -33,8 +33,13 @@ class DB_EXPORT DbIterator {
   virtual DbNode* curr() const = 0;
 
   // Moves to the next node the filter accepts; false at the end, and on every later call
-  // until reset().
-  bool next();
+  // until reset(). Inline: it runs once per node of every walk.
+  bool next() {
+    while (nextNode()) {
+      if (!filter_ || apply(curr())) return true;
+    }
+    return false;
+  }
 
   DbNodeFilter const* filter() const { return filter_; }
 

@@ -232,6 +232,9 @@ void BM_Save(benchmark::State& state, System* sys, int n) {
   }
   const std::string path = harness->path(*sys, n);
   for (auto _ : state) {
+    // Every pass writes a new file: overwriting the last one would charge its truncation
+    // (the page cache letting go of it) to whichever save comes next.
+    os::deleteFile(path);
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = sys->save(path);
     state.SetIterationTime(secondsSince(t0));

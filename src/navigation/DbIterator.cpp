@@ -10,13 +10,6 @@ DbIterator::DbIterator(DbIterator const&) = default;
 DbIterator& DbIterator::operator=(DbIterator const&) = default;
 DbIterator::~DbIterator() = default;
 
-bool DbIterator::next() {
-  while (nextNode()) {
-    if (!filter_ || filter_->apply(curr())) return true;
-  }
-  return false;
-}
-
 bool DbIterator::apply(DbNode const* n) const { return !filter_ || filter_->apply(n); }
 
 // ---- DbDomainIterator ----

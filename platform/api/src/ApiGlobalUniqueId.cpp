@@ -69,12 +69,6 @@ bool ApiGlobalUniqueId::fromString(const std::string& text, ApiGlobalUniqueId& o
   return true;
 }
 
-bool ApiGlobalUniqueId::isNull() const {
-  for (std::uint8_t b : bytes_)
-    if (b) return false;
-  return true;
-}
-
 std::string ApiGlobalUniqueId::toString() const {
   static const char kHex[] = "0123456789abcdef";
   std::string s;
@@ -85,11 +79,6 @@ std::string ApiGlobalUniqueId::toString() const {
     s += kHex[bytes_[i] & 0x0F];
   }
   return s;
-}
-
-std::uint32_t ApiGlobalUniqueId::firstWord() const {
-  return static_cast<std::uint32_t>(bytes_[0]) | static_cast<std::uint32_t>(bytes_[1]) << 8 |
-         static_cast<std::uint32_t>(bytes_[2]) << 16 | static_cast<std::uint32_t>(bytes_[3]) << 24;
 }
 
 RWvostream& operator<<(RWvostream& os, const ApiGlobalUniqueId& id) {

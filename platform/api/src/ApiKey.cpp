@@ -20,10 +20,6 @@ RWvistream& operator>>(RWvistream& is, ApiProtoKey& k) {
 
 std::ostream& operator<<(std::ostream& os, const ApiProtoKey& k) { return os << k.value(); }
 
-ApiKey::ApiKey(ApiProtoKey p) : size_(1) { inline_[0] = p; }
-
-ApiKey::ApiKey(const ApiKey& other) { assignFrom(other.data_, other.size_); }
-
 ApiKey::ApiKey(ApiKey&& other) noexcept {
   if (other.onHeap()) {
     data_ = other.data_;
@@ -59,10 +55,6 @@ ApiKey& ApiKey::operator=(ApiKey&& other) noexcept {
   }
   other.size_ = 0;
   return *this;
-}
-
-ApiKey::~ApiKey() {
-  if (onHeap()) delete[] data_;
 }
 
 void ApiKey::reserve(std::uint32_t n) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <utility>
 #include <vector>
@@ -329,7 +330,8 @@ struct IdxIFile::Impl {
   // After readIdx: what it left of its own data is skipped, then the sub-object and
   // derived-command frames are dispatched. Items of unknown meaning are skipped.
   void readTail(IdxObject& object, std::size_t frameEnd) {
-    RWTValVector<RTAutoPtr<IdxIOCommand>> commands;
+    CommandLevel level(*this, sections.size());
+    RWTValVector<RTAutoPtr<IdxIOCommand>>& commands = level.commands;
     bool collected = false;
     const unsigned char* base = logical.get();
     while (!failed && in.pos_ < frameEnd) {
@@ -377,6 +379,21 @@ struct IdxIFile::Impl {
     }
   }
 
+  // The command vector of the object read at nesting depth `depth` (its section open): empty
+  // on entry and emptied again on leaving, its room kept, so that reading a node allocates no
+  // vector for its commands.
+  struct CommandLevel {
+    CommandLevel(Impl& impl, std::size_t depth) : commands(impl.commandLevel(depth)) {}
+    ~CommandLevel() { commands.resize(0); }
+    RWTValVector<RTAutoPtr<IdxIOCommand>>& commands;
+  };
+  RWTValVector<RTAutoPtr<IdxIOCommand>>& commandLevel(std::size_t depth) {
+    if (commandLevels.size() < depth) commandLevels.resize(depth);
+    RWTValVector<RTAutoPtr<IdxIOCommand>>& v = commandLevels[depth - 1];
+    v.resize(0);
+    return v;
+  }
+
   bool ownDataEnds(std::size_t pos) const {
     return sections.back().kind == Kind::object &&
            (logical[pos] == kTagSubObject || logical[pos] == kTagCommand);
@@ -389,6 +406,9 @@ struct IdxIFile::Impl {
   std::uint32_t blockCount = 0;
   In in;
   std::vector<Section> sections;  // [0] is the top level
+  // One vector per nesting depth (sections.size() of the object being read). A deque, so that
+  // a level in use stays where it is while deeper levels are added.
+  std::deque<RWTValVector<RTAutoPtr<IdxIOCommand>>> commandLevels;
   bool opened = false;  // the input passed verification
   bool failed = false;
   std::string error;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -208,7 +209,8 @@ struct IdxOFile::Impl {
     }
     // Commands only describe the object; the slot is non-const because the objects' own
     // implementations fill the vector, not because they change the object.
-    RWTValVector<RTAutoPtr<IdxIOCommand>> commands;
+    CommandLevel level(*this, frames.size());
+    RWTValVector<RTAutoPtr<IdxIOCommand>>& commands = level.commands;
     const_cast<IdxObject&>(object).collectDerivedCommands(commands);
     for (std::size_t i = 0; i < commands.length() && !failed; ++i) {
       IdxIOCommand* command = commands(i).get();
@@ -230,6 +232,21 @@ struct IdxOFile::Impl {
     endFrame();
   }
 
+  // The command vector of the object written at nesting depth `depth` (its frame open): empty
+  // on entry and emptied again on leaving, its room kept, so that writing a node allocates no
+  // vector for its commands.
+  struct CommandLevel {
+    CommandLevel(Impl& impl, std::size_t depth) : commands(impl.commandLevel(depth)) {}
+    ~CommandLevel() { commands.resize(0); }
+    RWTValVector<RTAutoPtr<IdxIOCommand>>& commands;
+  };
+  RWTValVector<RTAutoPtr<IdxIOCommand>>& commandLevel(std::size_t depth) {
+    if (commandLevels.size() < depth) commandLevels.resize(depth);
+    RWTValVector<RTAutoPtr<IdxIOCommand>>& v = commandLevels[depth - 1];
+    v.resize(0);
+    return v;
+  }
+
   IdxOFile& file;
   std::string name;
   vstreamType type;
@@ -246,6 +263,9 @@ struct IdxOFile::Impl {
   std::string error;
   DefaultWriter defaultWriter;
   IdxObjWriter* writer = &defaultWriter;  // not owned
+  // One vector per nesting depth (1 = top-level objects). A deque, so that a level in use stays
+  // where it is while deeper levels are added.
+  std::deque<RWTValVector<RTAutoPtr<IdxIOCommand>>> commandLevels;
 };
 
 IdxOFile::IdxOFile(std::basic_streambuf<char>* sb, vstreamType type, const std::string& name)

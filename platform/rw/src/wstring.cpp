@@ -1,6 +1,7 @@
 // RWClassicWString: out-of-line operations (conversion, hashing, stored form).
 #include <rw/wstring.h>
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -68,7 +69,15 @@ unsigned RWClassicWString::hash() const {
 }
 
 void RWClassicWString::saveOn(RWvostream& os) const {
-  // char16_t and uint16_t are distinct types; copy rather than alias one as the other.
+  // char16_t and uint16_t are distinct types; copy rather than alias one as the other. Names
+  // are short and written once per node: those go through the stack, not the heap.
+  constexpr std::size_t kOnStack = 64;
+  if (s_.size() <= kOnStack) {
+    std::uint16_t units[kOnStack];
+    std::copy(s_.begin(), s_.end(), units);
+    os.putWString(units, s_.size());
+    return;
+  }
   std::vector<std::uint16_t> units(s_.begin(), s_.end());
   os.putWString(units.data(), units.size());
 }

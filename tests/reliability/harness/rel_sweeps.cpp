@@ -107,6 +107,10 @@ bool relPrepare(RelSubject& s, RelScratchDir& dir, RelStates& st) {
     ADD_FAILURE() << s.name() << ": the new model does not load: " << error;
     return false;
   }
+  if (st.newLoaded != st.newModel) {
+    ADD_FAILURE() << s.name() << ": the new model reads back differently from how it was saved";
+    return false;
+  }
   if (st.newLoaded == st.oldModel) {
     ADD_FAILURE() << s.name() << ": the old and the new model cannot be told apart";
     return false;
@@ -141,6 +145,7 @@ char const* relOpName(fault::Op op) {
 }
 
 void relCrashSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
+  RelLeakCheck leaks(tally);
   RelStates st;
   if (!relPrepare(s, dir, st)) return;
   Quiet quiet;
@@ -183,10 +188,11 @@ void relCrashSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   }
   fault::reset();
   s.drop();
-  if (relLeaksNow()) tally.illegal("memory leaked during the crash sweep (LeakSanitizer report)");
+  leaks.finish("the crash sweep");
 }
 
 void relIoErrSaveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
+  RelLeakCheck leaks(tally);
   RelStates st;
   if (!relPrepare(s, dir, st)) return;
   Quiet quiet;
@@ -234,10 +240,11 @@ void relIoErrSaveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   }
   fault::reset();
   s.drop();
-  if (relLeaksNow()) tally.illegal("memory leaked during the save sweep (LeakSanitizer report)");
+  leaks.finish("the save sweep");
 }
 
 void relIoErrLoadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
+  RelLeakCheck leaks(tally);
   RelStates st;
   if (!relPrepare(s, dir, st)) return;
   Quiet quiet;
@@ -282,5 +289,5 @@ void relIoErrLoadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   }
   fault::reset();
   s.drop();
-  if (relLeaksNow()) tally.illegal("memory leaked during the load sweep (LeakSanitizer report)");
+  leaks.finish("the load sweep");
 }

@@ -72,6 +72,16 @@ void RelCase::fail(std::string const& why) {
   why_ = why;
 }
 
+RelLeakCheck::RelLeakCheck(RelTally& tally) : tally_(tally), cleanAtStart_(!relLeaksNow()) {}
+
+void RelLeakCheck::finish(std::string const& what) {
+  if (!cleanAtStart_) {
+    tally_.note("leak-check-skipped");
+    return;
+  }
+  if (relLeaksNow()) tally_.illegal("memory leaked during " + what + " (LeakSanitizer report)");
+}
+
 bool relLeaksNow() {
 #ifdef MODELDB_REL_LSAN
   return __lsan_do_recoverable_leak_check() != 0;

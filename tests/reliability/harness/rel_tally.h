@@ -70,4 +70,18 @@ class RelCase {
 // on stderr). Always false in builds without it.
 bool relLeaksNow();
 
+// Leaks of one sweep: the heap must be free of unreachable blocks at the end when it was at
+// the start. A sweep that starts on a leaky heap (an earlier test leaked) cannot be judged and
+// says so in its result line (leak-check-skipped=1) instead of taking the blame.
+class RelLeakCheck {
+ public:
+  explicit RelLeakCheck(RelTally& tally);
+  // Counts an illegal outcome when the sweep leaked. Call once, after everything is dropped.
+  void finish(std::string const& what);
+
+ private:
+  RelTally& tally_;
+  bool cleanAtStart_;
+};
+
 #endif  // MODELDB_TESTS_RELIABILITY_REL_TALLY_H

@@ -108,10 +108,6 @@ std::string RelHostSubject::name() const {
   return "host/?";
 }
 
-std::string RelHostSubject::plantFile() const {
-  return hostMainFilePath(hostSampleDocuments(dir_).plant);
-}
-
 void RelHostSubject::drop() {
   library_.reset();
   plant_.reset();

@@ -40,9 +40,6 @@ class RelHostSubject : public RelSubject {
   std::string residue() override;
   void drop() override;
 
-  // The plant's main file and the libraries' (for the corruption matrix).
-  std::string plantFile() const;
-
  private:
   DbDatabase* partDatabase();
 

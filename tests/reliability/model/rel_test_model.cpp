@@ -457,10 +457,8 @@ bool RelTestModel::saveResults(std::string* error) {
 
 bool RelTestModel::saveCache(std::string* error) {
   if (!cache_) return fail(error, "no cache in memory");
-  DbDocument* doc = nullptr;
   const ApiDocumentRef cacheDoc = cacheDocument(dir_);
-  doc = dbDocument(cacheDoc);
-  RTAutoPtr<DbDocAccess> access = doc->docAccess(ApiDocument::gmFile);
+  RTAutoPtr<DbDocAccess> access = dbDocument(cacheDoc)->docAccess(ApiDocument::gmFile);
   auto* file = dynamic_cast<DbBackedUpExternalBufferAccess*>(access.get());
   if (!file) return fail(error, "no backed-up access for the cache");
   std::basic_streambuf<char>* sb = file->outputBuffer();

@@ -73,6 +73,7 @@ std::string cleanLoad(RelSubject& s) {
 }
 
 void loadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
+  RelLeakCheck leaks(tally);
   RelStates st;
   if (!relPrepare(s, dir, st)) return;
   ApiErrCapture quiet;
@@ -97,10 +98,11 @@ void loadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
     if (cleanLoad(s) != st.oldModel) c.fail("a clean load after the case fails");
   }
   s.drop();
-  if (relLeaksNow()) tally.illegal("memory leaked during the load sweep (LeakSanitizer report)");
+  leaks.finish("the load sweep");
 }
 
 void saveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
+  RelLeakCheck leaks(tally);
   RelStates st;
   if (!relPrepare(s, dir, st)) return;
   ApiErrCapture quiet;
@@ -136,7 +138,7 @@ void saveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
     }
   }
   s.drop();
-  if (relLeaksNow()) tally.illegal("memory leaked during the save sweep (LeakSanitizer report)");
+  leaks.finish("the save sweep");
 }
 
 class OomSweep : public ::testing::Test {

@@ -30,11 +30,20 @@ class ApiGlobalUniqueId {
   static bool fromString(const std::string& text, ApiGlobalUniqueId& out);
 
   const Bytes& bytes() const { return bytes_; }
-  bool isNull() const;
+  // Inline, as firstWord: both run on every identifier-map operation.
+  bool isNull() const {
+    std::uint8_t any = 0;
+    for (std::uint8_t b : bytes_) any |= b;
+    return any == 0;
+  }
   // The 8-4-4-4-12 lower-case hexadecimal form of the bytes in order.
   std::string toString() const;
   // Bytes 0..3 read as a little-endian 32-bit word; the identifier's hash.
-  std::uint32_t firstWord() const;
+  std::uint32_t firstWord() const {
+    return static_cast<std::uint32_t>(bytes_[0]) | static_cast<std::uint32_t>(bytes_[1]) << 8 |
+           static_cast<std::uint32_t>(bytes_[2]) << 16 |
+           static_cast<std::uint32_t>(bytes_[3]) << 24;
+  }
   unsigned int hash() const { return firstWord(); }
 
   friend bool operator==(const ApiGlobalUniqueId& a, const ApiGlobalUniqueId& b) {

@@ -61,15 +61,25 @@ class ApiKey {
 
   // The empty (null) key: the key of a database.
   ApiKey() = default;
-  // The one-component key holding p.
-  explicit ApiKey(ApiProtoKey p);
+  // The one-component key holding p. Inline, as the copy and the destructor: every lookup
+  // by key builds and drops one.
+  explicit ApiKey(ApiProtoKey p) : size_(1) { inline_[0] = p; }
   // The one-component key holding v; ApiKey(0) is the modeler's root key.
   explicit ApiKey(std::int32_t v) : ApiKey(ApiProtoKey(v)) {}
-  ApiKey(const ApiKey& other);
+  ApiKey(const ApiKey& other) {
+    if (other.size_ <= kInlineComponents) {
+      for (std::uint32_t i = 0; i < other.size_; ++i) inline_[i] = other.data_[i];
+      size_ = other.size_;
+    } else {
+      assignFrom(other.data_, other.size_);
+    }
+  }
   ApiKey(ApiKey&& other) noexcept;
   ApiKey& operator=(const ApiKey& other);
   ApiKey& operator=(ApiKey&& other) noexcept;
-  ~ApiKey();
+  ~ApiKey() {
+    if (onHeap()) delete[] data_;
+  }
 
   // Number of components.
   unsigned int length() const { return size_; }

@@ -115,10 +115,16 @@ class HashTable {
     }
     // Build the node before growing so that a throwing constructor leaves the table as it was.
     Node* node = new Node(h, std::forward<A>(args)...);
-    if (buckets_.empty())
-      resize(1);
-    else if (crowded())
-      resize(2 * buckets_.size());
+    try {
+      if (buckets_.empty())
+        resize(1);
+      else if (crowded())
+        resize(2 * buckets_.size());
+    } catch (...) {
+      // A table that cannot grow keeps its entries and drops the one it was adding.
+      delete node;
+      throw;
+    }
     appendNode(node);
     ++entries_;
     return {node, true};
