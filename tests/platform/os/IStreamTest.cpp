@@ -12,6 +12,12 @@ using ATL::CComPtr;
 using os::MemoryIStream;
 
 // Counts its own references; dies on the last Release like a COM object.
+// gcc 12 at -O3 follows Release() into `delete this` and cannot see that the count keeps the
+// object alive while the test still reads it.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+
 class Counted final : public IUnknown {
  public:
   static Counted* make(int* alive) { return new Counted(alive); }

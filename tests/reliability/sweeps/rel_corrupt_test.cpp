@@ -42,14 +42,14 @@ bool reportedOffset(ApiErrCapture const& capture) {
   return false;
 }
 
-bool isIndexedFile(std::string const& bytes) {
+[[maybe_unused]] bool isIndexedFile(std::string const& bytes) {
   return bytes.size() >= sizeof idx::format::kFileMagic &&
          std::equal(bytes.begin(), bytes.begin() + sizeof idx::format::kFileMagic,
                     reinterpret_cast<char const*>(idx::format::kFileMagic));
 }
 
 // Any indexed file: the open verifies it; its content is its whole logical stream.
-RelOpened openIndexedFile(std::string const& path) {
+[[maybe_unused]] RelOpened openIndexedFile(std::string const& path) {
   ApiErrCapture capture;
   IdxIFile file(path);
   RelOpened out;
@@ -64,7 +64,7 @@ RelOpened openIndexedFile(std::string const& path) {
   return out;
 }
 
-std::string relative(std::string const& path, std::string const& dir) {
+[[maybe_unused]] std::string relative(std::string const& path, std::string const& dir) {
   return fs::path(path).lexically_relative(dir).generic_string();
 }
 
