@@ -10,6 +10,7 @@
 // of the same database show what the serialisation itself costs.
 //
 // Targets: save >= 40% of the copy's bytes per second (the save's sync included), load >= 50%.
+#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -43,23 +44,7 @@ namespace {
 constexpr int kNodes = 1000000;
 constexpr DbNode::Type kNodeType = static_cast<DbNode::Type>(6);
 
-class BenchDocument : public ApiDocument {
- public:
-  explicit BenchDocument(int n = 0) : n_(n) {}
-  unsigned int hash() const override { return static_cast<unsigned int>(n_) * 2654435761u; }
-  DocType type() const override { return pathDocType; }
-
- protected:
-  bool isEqual(ApiDocument const& other) const override {
-    return n_ == static_cast<BenchDocument const&>(other).n_;
-  }
-  void copyDoc(ApiDocument const& other) override {
-    n_ = static_cast<BenchDocument const&>(other).n_;
-  }
-
- private:
-  int n_;
-};
+using bench::BenchDocument;
 
 class BenchNode : public DbObj {
  public:

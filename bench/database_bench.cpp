@@ -1,6 +1,7 @@
 // Databases through the manager: opening and closing many small databases through counted
 // references, and resolving ApiIds to nodes.
 
+#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <api/ApiDocument.h>
@@ -22,23 +23,7 @@
 
 namespace {
 
-class BenchDocument : public ApiDocument {
- public:
-  explicit BenchDocument(int n = 0) : n_(n) {}
-  unsigned int hash() const override { return static_cast<unsigned int>(n_) * 2654435761u; }
-  DocType type() const override { return pathDocType; }
-
- protected:
-  bool isEqual(ApiDocument const& other) const override {
-    return n_ == static_cast<BenchDocument const&>(other).n_;
-  }
-  void copyDoc(ApiDocument const& other) override {
-    n_ = static_cast<BenchDocument const&>(other).n_;
-  }
-
- private:
-  int n_;
-};
+using bench::BenchDocument;
 
 class BenchNode : public DbObj {
  public:

@@ -12,6 +12,7 @@
 // as the indexed-file benchmark's baselines do. Every I/O benchmark counts those 36 bytes a
 // node, so the bytes_per_second columns compare directly. Target: at least 30% of the
 // baseline's rate.
+#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,23 +50,7 @@ constexpr std::size_t kRelIdLen = 8;
 // type (4) + key (count 4, one component 4) + identifier (16) + string (8)
 constexpr std::size_t kValueBytes = 4 + 8 + ApiGlobalUniqueId::kSize + kRelIdLen;
 
-class BenchDocument : public ApiDocument {
- public:
-  explicit BenchDocument(int n = 0) : n_(n) {}
-  unsigned int hash() const override { return static_cast<unsigned int>(n_) * 2654435761u; }
-  DocType type() const override { return pathDocType; }
-
- protected:
-  bool isEqual(ApiDocument const& other) const override {
-    return n_ == static_cast<BenchDocument const&>(other).n_;
-  }
-  void copyDoc(ApiDocument const& other) override {
-    n_ = static_cast<BenchDocument const&>(other).n_;
-  }
-
- private:
-  int n_;
-};
+using bench::BenchDocument;
 
 template <int T>
 class BenchNode : public DbObj {
