@@ -19,6 +19,7 @@
 class ApiDocumentRef;
 class DbDatabase;
 class DbDatabaseRef;
+class DbDisplayNamesToNodeListsMap;
 class DbIterator;
 class DbNodeFilter;
 class IdxIFile;
@@ -134,11 +135,16 @@ class DB_EXPORT DbNodeContainer {
   Entry** buckets_;  // owned; bucketCount_ chain heads, or null while there is no entry
   unsigned int entries_;
   HashFunction hash_;
+  // Counts the entries ever freed, so that a walk finds out that the entry it stands on may
+  // be gone before it touches it.
+  unsigned int removals_;
 };
 
 // A walk over the entries of a DbNodeContainer: buckets in ascending order, each bucket's
-// chain from first to last. The container must not gain or lose entries during the walk;
-// reset() after a change starts a fresh walk.
+// chain from first to last. The container should not gain entries during the walk (the new
+// ones may be met or not); reset() after a change starts a fresh walk. Entries may go: the
+// walk never touches a freed entry, and when the node it stands on is taken out (destroyed
+// by the walker, the usual case) it goes on with that node's successor.
 class DB_EXPORT DbNodeContainerIterator {
  public:
   // Over the live nodes of `domain` / over `container` (neither owned; both must outlive the
@@ -153,8 +159,11 @@ class DB_EXPORT DbNodeContainerIterator {
   // until reset().
   bool operator()() {
     if (entry_) {
+      if (removals_ != container_->removals_) return resume();
       if (entry_->next) {
         entry_ = entry_->next;
+        key_ = entry_->key;
+        ++index_;
         return true;
       }
       // Generated keys fill consecutive buckets, so the next bucket is the usual next stop.
@@ -163,13 +172,19 @@ class DB_EXPORT DbNodeContainerIterator {
       if (buckets && b < container_->bucketCount_ && buckets[b]) {
         bucket_ = b;
         entry_ = buckets[b];
+        key_ = entry_->key;
+        index_ = 0;
         return true;
       }
     }
     return nextBucket();
   }
-  // The node at the current position; null before the first entry and after the end.
-  DbNode* currentNode() const { return entry_ ? entry_->node : nullptr; }
+  // The node at the current position; null before the first entry, after the end, and once
+  // the current entry has been taken out.
+  DbNode* currentNode() const {
+    if (entry_ && removals_ != container_->removals_) return container_->findNode(key_);
+    return entry_ ? entry_->node : nullptr;
+  }
   // Back before the first entry.
   void reset();
   DbNodeContainer& container() { return *container_; }
@@ -179,10 +194,23 @@ class DB_EXPORT DbNodeContainerIterator {
 
   // Moves to the first entry of the next non-empty bucket; false at the end.
   bool nextBucket();
+  // Moves to the first entry of the first non-empty bucket from `b` on; false (at the end)
+  // when there is none.
+  bool firstFrom(unsigned int b);
+  // operator()() after entries were freed: finds the current entry again by its key and moves
+  // on from it, or, when it is gone, moves to what now stands at its place in the chain.
+  bool resume();
+  // Stands on `e`, entry number `index` of bucket `bucket`.
+  void standOn(unsigned int bucket, DbNodeContainer::Entry const* e, unsigned int index);
 
   DbNodeContainer* container_;  // not owned
   unsigned int bucket_;         // kBeforeFirst, a bucket index, or the bucket count at the end
   DbNodeContainer::Entry const* entry_;  // the current entry of bucket_, or null
+  // Where the walk stands without touching entry_: its key, its place in the chain and the
+  // container's removal count when it got there.
+  ApiProtoKey key_;
+  unsigned int index_;
+  unsigned int removals_;
 };
 
 // The persistent state of a domain's key space: key generator, live and removed nodes (owned
@@ -341,9 +369,26 @@ class DB_EXPORT DbDomain : public DbObj {
   // live or removed node holds it; otherwise the next free generated key (the empty key when
   // the key space is used up).
   void generateUniqueKeyInDomain(ApiProtoKey const& wanted, ApiKey& key);
+  // Takes every live and removed node, and every node below them, out of the display-name
+  // map of this domain's database: what reset() and copyHeader() are about to destroy.
+  void forgetChildrenDisplayNames();
 
  private:
   friend class DbNodeContainerIterator;
+
+  // Before nodes are destroyed: takes `n` and every node below it / every node of `c` and
+  // below out of the display-name map of this domain's database. The map holds raw pointers,
+  // and a host may have left a name behind.
+  void forgetDisplayNames(DbNode* n);
+  void forgetDisplayNames(DbNodeContainer& c);
+  // Appends to `out` `n` / every node of `c` when entered in `names`, and so on down through
+  // the domains among them.
+  static void collectEntered(DbNode* n, DbDisplayNamesToNodeListsMap const& names,
+                             std::vector<DbNode*>& out);
+  static void collectEntered(DbNodeContainer& c, DbDisplayNamesToNodeListsMap const& names,
+                             std::vector<DbNode*>& out);
+  // The display-name map of this domain's database when it holds any name, else null.
+  DbDisplayNamesToNodeListsMap* displayNames();
 
   DbNode* createNode(ApiKey const& key, DbNode::Type t);
   DbNode* keyToNode(ApiKey const& key, unsigned int level) const;

@@ -78,6 +78,7 @@ RWClassicTPtrOrderedVector<DbDatabaseRef> const& DbDatabase::internalDatabases()
 }
 
 void DbDatabase::reset() {
+  forgetChildrenDisplayNames();
   header().clear();
   removeAllInternalDatabases();
 }

@@ -60,7 +60,10 @@ RWClassicTPtrOrderedVector<DbDatabaseRef> const& DbInstanceMgr::internalDatabase
   return sourceDatabaseRef_->database().internalDatabases();
 }
 
-void DbInstanceMgr::reset() { header().clear(); }
+void DbInstanceMgr::reset() {
+  forgetChildrenDisplayNames();
+  header().clear();
+}
 
 void DbInstanceMgr::setSourceDatabase(ApiDocumentRef const& doc) {
   // `doc` may belong to the source being released: keep it alive until the new source is open.

@@ -1,5 +1,9 @@
 #include "DbDomain.h"
 
+#include <vector>
+
+#include "DbDatabase.h"
+#include "DbDisplayNamesMap.h"
 #include "DbNodeFactory.h"
 
 DbDomain::DbDomain() : header_(), database_(nullptr) {}
@@ -95,24 +99,87 @@ bool DbDomain::restoreRemovedNode(DbNode* n) {
 bool DbDomain::destroyNode(DbNode* n) {
   if (!n || n->domain() != this) return false;
   const ApiProtoKey pk = n->protoKey();
-  if (nodeContainer().findNode(pk) == n) {
-    nodeContainer().removeNode(pk);
-  } else if (removedNodeContainer().findNode(pk) == n) {
-    removedNodeContainer().removeNode(pk);
-  } else {
-    return false;
-  }
+  DbNodeContainer& holder =
+      nodeContainer().findNode(pk) == n ? nodeContainer() : removedNodeContainer();
+  if (holder.findNode(pk) != n) return false;
+  forgetDisplayNames(n);
+  holder.removeNode(pk);
   n->removeSelfGlobalUniqueIdFromMap();
   n->removeSelfRelStringIdFromMap();
   delete n;
   return true;
 }
 
-void DbDomain::destroyRemovedNodes() { removedNodeContainer().clearAndDestroy(); }
+void DbDomain::destroyRemovedNodes() {
+  forgetDisplayNames(removedNodeContainer());
+  removedNodeContainer().clearAndDestroy();
+}
 
 unsigned int DbDomain::numOfNodes() const { return nodeContainer().numberOfNodes(); }
 
-void DbDomain::copyHeader(DbDomain const& other) { header_ = other.header_; }
+void DbDomain::copyHeader(DbDomain const& other) {
+  if (&other == this) return;
+  forgetChildrenDisplayNames();
+  header_ = other.header_;
+}
+
+DbDisplayNamesToNodeListsMap* DbDomain::displayNames() {
+  DbDatabase* db = database();
+  if (!db || db->displayNamesMap().entries() == 0) return nullptr;
+  return &db->displayNamesMap();
+}
+
+void DbDomain::collectEntered(DbNode* n, DbDisplayNamesToNodeListsMap const& names,
+                              std::vector<DbNode*>& out) {
+  if (names.isEntered(n)) out.push_back(n);
+  if (!n->isDomain()) return;
+  if (DbDomain* d = dynamic_cast<DbDomain*>(n)) {
+    collectEntered(d->nodeContainer(), names, out);
+    collectEntered(d->removedNodeContainer(), names, out);
+  }
+}
+
+void DbDomain::collectEntered(DbNodeContainer& c, DbDisplayNamesToNodeListsMap const& names,
+                              std::vector<DbNode*>& out) {
+  DbNodeContainerIterator it(c);
+  while (it()) collectEntered(it.currentNode(), names, out);
+}
+
+namespace {
+
+// Takes what `collect` gathers out of `names` (nothing without a map).
+template <class Collect>
+void forgetEntered(DbDisplayNamesToNodeListsMap* names, Collect const& collect) {
+  if (!names) return;
+  std::vector<DbNode*> entered;
+  collect(*names, entered);
+  names->forgetNodes(entered.data(), entered.size());
+}
+
+}  // namespace
+
+void DbDomain::forgetDisplayNames(DbNode* n) {
+  if (!n->isDomain()) {
+    // The usual case, one plain node: nothing to gather, nothing allocated.
+    if (DbDisplayNamesToNodeListsMap* names = displayNames()) names->forgetNode(n);
+    return;
+  }
+  forgetEntered(displayNames(), [n](DbDisplayNamesToNodeListsMap const& names,
+                                    std::vector<DbNode*>& out) { collectEntered(n, names, out); });
+}
+
+void DbDomain::forgetDisplayNames(DbNodeContainer& c) {
+  forgetEntered(displayNames(), [&c](DbDisplayNamesToNodeListsMap const& names,
+                                     std::vector<DbNode*>& out) { collectEntered(c, names, out); });
+}
+
+void DbDomain::forgetChildrenDisplayNames() {
+  forgetEntered(displayNames(),
+                [this](DbDisplayNamesToNodeListsMap const& names, std::vector<DbNode*>& out) {
+                  collectEntered(nodeContainer(), names, out);
+                  collectEntered(removedNodeContainer(), names, out);
+                });
+}
 
 void DbDomain::generateUniqueKeyInDomain(ApiProtoKey const& wanted, ApiKey& key) {
   DbKeyGenerator& generator = header_.keyGenerator_;

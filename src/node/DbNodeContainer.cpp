@@ -14,10 +14,18 @@ constexpr unsigned int kMaxBuckets = 1u << 30;
 unsigned int DbNodeContainer::hashProtoKey(ApiProtoKey const& key) { return key.hash(); }
 
 DbNodeContainer::DbNodeContainer()
-    : bucketCount_(kInitialBuckets), buckets_(nullptr), entries_(0), hash_(&hashProtoKey) {}
+    : bucketCount_(kInitialBuckets),
+      buckets_(nullptr),
+      entries_(0),
+      hash_(&hashProtoKey),
+      removals_(0) {}
 
 DbNodeContainer::DbNodeContainer(DbNodeContainer const& other)
-    : bucketCount_(other.bucketCount_), buckets_(nullptr), entries_(0), hash_(other.hash_) {
+    : bucketCount_(other.bucketCount_),
+      buckets_(nullptr),
+      entries_(0),
+      hash_(other.hash_),
+      removals_(0) {
   copyFrom(other);
 }
 
@@ -58,6 +66,7 @@ void DbNodeContainer::dropEntries() {
     }
     delete[] buckets_;
     buckets_ = nullptr;
+    ++removals_;
   }
   entries_ = 0;
 }
@@ -92,6 +101,7 @@ DbNode* DbNodeContainer::removeNode(ApiProtoKey const& key) {
       DbNode* node = e->node;
       delete e;
       --entries_;
+      ++removals_;
       return node;
     }
   }
@@ -173,6 +183,7 @@ void DbNodeContainer::clearAndDestroy() {
       buckets_[b] = first->next;
       delete first;
       --entries_;
+      ++removals_;
     } else {
       removeNode(key);
       b = 0;

@@ -320,6 +320,41 @@ TEST_F(DomainTest, IteratorsWalkTheLiveChildren) {
   EXPECT_FALSE(none->next());
 }
 
+// Keys 1, 65, 129 share bucket 1 (in that order), 2 stands alone in bucket 2. A walk that
+// reaches `at` destroys `doomed` and goes on; it never touches a freed entry.
+struct WalkRemoval {
+  int at;
+  std::vector<int> doomed;
+  std::vector<int> seen;
+};
+
+class WalkRemovalTest : public DomainTest, public ::testing::WithParamInterface<WalkRemoval> {};
+
+TEST_P(WalkRemovalTest, WalkGoesOnWithWhatIsLeft) {
+  for (int k : {1, 65, 129, 2}) addAt(k);
+  DbNodeContainerIterator it(root());
+  std::vector<int> seen;
+  while (it()) {
+    const int k = pk(it.currentNode());
+    seen.push_back(k);
+    if (k != GetParam().at) continue;
+    for (int d : GetParam().doomed) ASSERT_TRUE(root().destroyNode(find(d)));
+    EXPECT_EQ(pk(it.currentNode()), find(k) ? k : INT_MIN) << "a destroyed current is no node";
+  }
+  EXPECT_EQ(seen, GetParam().seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, WalkRemovalTest,
+    ::testing::Values(WalkRemoval{1, {1}, {1, 65, 129, 2}},        // the current, first in chain
+                      WalkRemoval{65, {65}, {1, 65, 129, 2}},      // the current, mid-chain
+                      WalkRemoval{129, {129}, {1, 65, 129, 2}},    // the current, last in chain
+                      WalkRemoval{2, {2}, {1, 65, 129, 2}},        // the current, last bucket
+                      WalkRemoval{65, {1}, {1, 65, 129, 2}},       // one already walked
+                      WalkRemoval{65, {129}, {1, 65, 2}},          // one still ahead
+                      WalkRemoval{65, {65, 129}, {1, 65, 2}},      // the current and its next
+                      WalkRemoval{1, {1, 65, 129, 2}, {1}}));      // everything
+
 TEST_F(DomainTest, EmptyContainersWalkNothing) {
   DbNodeContainer empty;
   DbNodeContainerIterator it(empty);

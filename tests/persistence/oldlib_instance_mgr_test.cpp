@@ -201,8 +201,9 @@ TEST_F(OldLibraryRecordTest, RecordWithoutSourceReplacesAnEarlierSource) {
   EXPECT_EQ(databaseCount(), 1u) << "the earlier source database was released";
 }
 
-// Damaged and unknown records. None leaves a source or a new database behind; the file fails
-// where the record is malformed, and an unknown document type is reported instead.
+// Damaged and unknown records. None leaves a source or a new database behind, not even the
+// source the instance had before; the file fails where the record is malformed, and an
+// unknown document type is reported instead.
 struct BadRecord {
   const char* name;
   std::function<void(IdxOFile&)> body;
@@ -217,6 +218,8 @@ TEST_P(BadRecordTest, LeavesTheInstanceWithoutSource) {
   auto host = open(dbTestDoc("host"));
   save(RawRecord(GetParam().body));
   DbInstanceMgr* read = addInstanceMgr(host->database());
+  read->setSourceDatabase(dbTestDoc("earlier"));
+  ASSERT_TRUE(read->hasSourceDatabase());
   EXPECT_EQ(load(*read), GetParam().fileStaysGood);
   EXPECT_FALSE(read->hasSourceDatabase());
   EXPECT_EQ(databaseCount(), 1u);
