@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <idx/IdxBuf.h>
@@ -11,6 +12,7 @@
 #include <idx/IdxOFile.h>
 
 #include "DbDomain.h"
+#include "DbInstanceMgr.h"
 #include "DbIterator.h"
 #include "DbNodeFactory.h"
 #include "support/node_classes.h"
@@ -441,13 +443,52 @@ TEST_F(DomainTest, CopyHeaderTakesTheCounterNotTheNodes) {
   EXPECT_EQ(root().numOfNodes(), 1u);
 }
 
-TEST_F(DomainTest, InstanceManagerFlagFollowsTheLiveNodes) {
+// What the live nodes hold decides the flag, in both directions.
+struct FlagCase {
+  const char* name;
+  bool plainNode;
+  bool instanceMgr;
+  bool removeInstanceMgr;
+  DbDomainHeader::DoesContainInstanceManagersEnum flag;
+};
+
+class InstanceManagerFlagTest : public DomainTest,
+                                public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(InstanceManagerFlagTest, FollowsTheLiveNodes) {
+  RTObjAllocator<DbNode, DbInstanceMgr> instanceMgrs(DbNode::instanceManager);
   DbDomainHeader& h = root().mutableHeader();
   EXPECT_EQ(h.doesContainInstanceMgrs(), DbDomainHeader::notDetermined);
-  add();
+  if (GetParam().plainNode) add();
+  if (GetParam().instanceMgr) {
+    DbNode* im = root().create(DbNode::instanceManager);
+    ASSERT_NE(im, nullptr);
+    if (GetParam().removeInstanceMgr) {
+      ASSERT_TRUE(root().removeNode(im));
+    }
+  }
+  if (GetParam().plainNode) add();
+  // The opposite value first, so that the refresh has to set the flag either way.
+  DbNodeTestPeer::setDoesContainInstMgrs(
+      h, GetParam().flag == DbDomainHeader::containsInstanceManagers
+             ? DbDomainHeader::containsNoInstanceManagers
+             : DbDomainHeader::containsInstanceManagers);
   DbNodeTestPeer::refreshDoesContainInstMgrs(h);
-  EXPECT_EQ(h.doesContainInstanceMgrs(), DbDomainHeader::containsNoInstanceManagers);
+  EXPECT_EQ(h.doesContainInstanceMgrs(), GetParam().flag);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, InstanceManagerFlagTest,
+    ::testing::Values(
+        FlagCase{"None", false, false, false, DbDomainHeader::containsNoInstanceManagers},
+        FlagCase{"PlainNodes", true, false, false, DbDomainHeader::containsNoInstanceManagers},
+        FlagCase{"InstanceManagerAmongPlainNodes", true, true, false,
+                 DbDomainHeader::containsInstanceManagers},
+        FlagCase{"InstanceManagerAlone", false, true, false,
+                 DbDomainHeader::containsInstanceManagers},
+        FlagCase{"RemovedInstanceManager", true, true, true,
+                 DbDomainHeader::containsNoInstanceManagers}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST(DomainHeaderTest, CarriedBufferIsSubObjectZero) {
   DbDomainHeader h;

@@ -93,6 +93,25 @@ class IdxCorruptionTest : public ::testing::Test {
     ASSERT_FALSE(file_.empty());
   }
 
+  // The file with another version and flags in its header, both checksums that cover them
+  // recomputed: it differs from an intact file in those fields alone.
+  std::string Reheader(std::uint16_t version, std::uint16_t flags) const {
+    namespace crc = idx::crc32c;
+    std::string header = file_.substr(0, sizeof fmt::kFileMagic);
+    Put16(header, version);
+    Put16(header, flags);
+    header += file_.substr(header.size(), fmt::kHeaderCrcOffset - header.size());
+    const std::uint32_t headerCrc = crc::Mask(crc::Value(header.data(), header.size()));
+    Put32(header, headerCrc);
+    std::string trailer = file_.substr(file_.size() - fmt::kTrailerSize, 12);
+    std::string covered = trailer;
+    Put32(covered, headerCrc);
+    Put32(trailer, crc::Mask(crc::Value(covered.data(), covered.size())));
+    trailer.append(reinterpret_cast<const char*>(fmt::kTrailerMagic), sizeof fmt::kTrailerMagic);
+    const std::size_t blocks = file_.size() - fmt::kHeaderSize - fmt::kTrailerSize;
+    return header + file_.substr(fmt::kHeaderSize, blocks) + trailer;
+  }
+
   std::string Corrupt(std::size_t offset, unsigned char mask) const {
     std::string s = file_;
     s[offset] = static_cast<char>(s[offset] ^ mask);
@@ -141,6 +160,40 @@ TEST_F(IdxCorruptionTest, EverySingleByteChangeIsRefusedAtOpen) {
       ASSERT_TRUE(Refused(Corrupt(i, mask))) << "byte " << i << " ^ " << int(mask);
       EXPECT_EQ(Region(lastOffset_), Region(i)) << "byte " << i << " reported at " << lastOffset_;
     }
+  }
+}
+
+// A reader refuses what it cannot know the meaning of: a newer version, and any flag, even in
+// a file whose checksums are all right.
+TEST_F(IdxCorruptionTest, UnknownVersionsAndFlagsAreRefusedWithIntactChecksums) {
+  struct Row {
+    std::uint16_t version;
+    std::uint16_t flags;
+    const char* reason;  // null: opens
+    std::uint64_t offset;
+  };
+  const Row rows[] = {
+      {fmt::kCurrentVersion, 0, nullptr, 0},
+      {fmt::kCurrentVersion + 1, 0, "unsupported format version", 8},
+      {0xFFFF, 0, "unsupported format version", 8},
+      {0, 0, "unsupported format version", 8},
+      {fmt::kCurrentVersion, 1, "unknown header flags", 10},
+      {fmt::kCurrentVersion, 0x8000, "unknown header flags", 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("version " + std::to_string(row.version) + ", flags " + std::to_string(row.flags));
+    const std::string bytes = Reheader(row.version, row.flags);
+    if (!row.reason) {
+      EXPECT_EQ(bytes, file_) << "Reheader rebuilds an intact file bit for bit";
+      continue;
+    }
+    ASSERT_TRUE(Refused(bytes));
+    EXPECT_EQ(lastOffset_, row.offset);
+    IdxBuf buf;
+    Load(buf, bytes);
+    ApiErrCapture quiet;
+    IdxIFile f(&buf, "damaged");
+    EXPECT_NE(f.errorMessage().find(row.reason), std::string::npos) << f.errorMessage();
   }
 }
 
