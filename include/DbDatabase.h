@@ -127,7 +127,6 @@ class DB_EXPORT DbDatabase : public DbDomain {
 class DB_EXPORT DbExternalDatabase : public DbDatabase {
  public:
   ~DbExternalDatabase() override;
-  // Slot 8: 0.
   DbNode::Type type() const override;
 
  private:
@@ -144,7 +143,6 @@ class DB_EXPORT DbInternalDatabase : public DbDatabase {
   // Slot 3: replaces the buffer with the one stored in `file`; writing then appends to it.
   IdxIFile& readIdx(IdxIFile& file) override;
   ~DbInternalDatabase() override;
-  // Slot 8: 1.
   DbNode::Type type() const override;
 
  protected:

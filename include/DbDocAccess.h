@@ -135,7 +135,6 @@ class DB_EXPORT DbBackedUpExternalBufferAccess : public DbExternalBufferAccess {
   // (a later useFileBackup of an access to the same file puts it in place).
   ~DbBackedUpExternalBufferAccess() override;
 
-  // Slot 1: 5.
   AccessType type() const override;
   // Slot 3: as the base; a backup still being written is finished first (see useFileBackup).
   std::basic_streambuf<char>* inputBuffer() override;
@@ -176,7 +175,6 @@ class DB_EXPORT DbSpecifiedExternalBufferAccess : public DbExternalBufferAccess 
   DbSpecifiedExternalBufferAccess();
   ~DbSpecifiedExternalBufferAccess() override;
 
-  // Slot 1: 10.
   AccessType type() const override;
 
   void setBufferId(ApiBufferId const& id);
@@ -206,7 +204,6 @@ class DB_EXPORT DbInMemoryBufferAccess : public DbBufferAccess {
   DbInMemoryBufferAccess& operator=(DbInMemoryBufferAccess const& other);
   ~DbInMemoryBufferAccess() override;
 
-  // Slot 1: 8.
   AccessType type() const override;
   // Slot 2: the buffer named `typeName` in `document`'s list, created when missing. A document
   // that is no memory-buffer document, or has no list, leaves the access without a buffer.
@@ -233,7 +230,6 @@ class DB_EXPORT DbInternalBufferAccess : public DbBufferAccess {
   DbInternalBufferAccess& operator=(DbInternalBufferAccess const& other);
   ~DbInternalBufferAccess() override;
 
-  // Slot 1: 4.
   AccessType type() const override;
   // Slot 2: refers to `document` (shared when references own it, else a copy). `typeName` is
   // not used: an internal document has one file.
@@ -259,7 +255,6 @@ class DB_EXPORT DbStringAccess : public DbDocAccess {
   DbStringAccess& operator=(DbStringAccess const& other);
   ~DbStringAccess() override;
 
-  // Slot 1: 1.
   AccessType type() const override;
   // Slot 2: takes `document`'s path and full path (a path document; any other leaves the
   // strings empty), then computeRealName. `typeName` is not used.

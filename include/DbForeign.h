@@ -84,9 +84,7 @@ class DB_EXPORT DbForeign : public DbNode {
 
   // Slot 7. Destroys the data of every level, then the node part.
   ~DbForeign() override;
-  // Slot 8: 3.
   DbNode::Type type() const override;
-  // Slot 15: true.
   bool isDbObj() const override;
   // Slot 18: the represented type.
   DbNode::Type writeType() const override;
@@ -168,7 +166,6 @@ class DB_EXPORT DbForeignAspect : public DbObjAspect {
 
   // Slot 8: the represented type.
   Type type() const override;
-  // Slot 9: 7.
   SecondaryType secondaryType() const override;
   // Slot 10: the represented type.
   Type writeType() const override;

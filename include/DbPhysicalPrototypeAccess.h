@@ -24,7 +24,6 @@ class DB_EXPORT DbPhysicalPrototypeAccess : public DbDocAccess {
   DbPhysicalPrototypeAccess& operator=(DbPhysicalPrototypeAccess const& other);
   ~DbPhysicalPrototypeAccess() override;
 
-  // Slot 1: 11.
   AccessType type() const override;
   // Slot 2: the prototype path is `document`'s full path, followed by "/" for a folder
   // document. A document that is no path document leaves the path empty. `typeName` is not

@@ -39,6 +39,9 @@ constexpr const char* kSourceFile = projectRelative(__FILE__);
 const char kFileDoesNotExist[] = "DATABASE_FILE_DOES_NOT_EXIST";
 const char kFileNameRefused[] = "DATABASE_FILE_NAME_REFUSED";
 const char kPrototypePathRefused[] = "DATABASE_PROTOTYPE_PATH_REFUSED";
+// The line that the missing-file report has always named: hosts that sort reports by position
+// rely on it, so it stays put wherever the code moves.
+constexpr int kMissingFileReportLine = 371;
 
 void report(const char* code, const char* function, int line, std::string const& message) {
   apiErr << ApiErrCode(code) << ApiErrPosition(kSourceFile, function, line)
@@ -242,8 +245,7 @@ bool DbPhysicalPrototypeAccess::removeFileFromPrototype(RWClassicCString const& 
     const bool normal = os::setFileAttributesNormal(native(full));
     return normal && os::deleteFile(native(full));
   }
-  apiErr << ApiErrCode(kFileDoesNotExist) << ApiErrPosition(kSourceFile, kFunction, 371)
-         << ApiErrMessage::Severity(3) << full << endErr;
+  report(kFileDoesNotExist, kFunction, kMissingFileReportLine, full.std());
   return true;
 }
 

@@ -140,7 +140,7 @@ DbExternalDatabase::DbExternalDatabase(ApiDocumentRef const& doc, DbDatabaseMgr&
 
 DbExternalDatabase::~DbExternalDatabase() { destroyContents(); }
 
-DbNode::Type DbExternalDatabase::type() const { return static_cast<DbNode::Type>(0); }
+DbNode::Type DbExternalDatabase::type() const { return externalDatabase; }
 
 // ------------------------------------------------------------------ DbInternalDatabase
 
@@ -153,7 +153,7 @@ DbInternalDatabase::DbInternalDatabase(ApiDocumentRef const& doc, DbDatabaseMgr&
 
 DbInternalDatabase::~DbInternalDatabase() { destroyContents(); }
 
-DbNode::Type DbInternalDatabase::type() const { return static_cast<DbNode::Type>(1); }
+DbNode::Type DbInternalDatabase::type() const { return internalDatabase; }
 
 IdxOFile& DbInternalDatabase::writeIdx(IdxOFile& file) const {
   file << buffer_;

@@ -32,7 +32,7 @@ DbInstanceMgr::~DbInstanceMgr() {
   header().clear();
 }
 
-DbNode::Type DbInstanceMgr::type() const { return static_cast<DbNode::Type>(2); }
+DbNode::Type DbInstanceMgr::type() const { return instanceManager; }
 
 RTAutoPtr<DbAction> DbInstanceMgr::createReader(DbAction& action) {
   if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
