@@ -112,9 +112,6 @@ class DB_EXPORT DbForeign : public DbNode {
   // The represented type is unknownType until a creator or subclass sets it.
   DbForeign();
 
-  // Whether `d` is this node's domain or a domain above it.
-  bool isEnclosedBy(DbDomain const& d) const;
-
   DbNode::Type foreignType_;
   DbDomainLevelsMgr<DbForeignNodeData> levelNodeData_;  // owns the data of every level
 };

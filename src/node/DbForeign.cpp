@@ -1,8 +1,8 @@
 #include "DbForeign.h"
 
 #include "DbAction.h"
-#include "DbClimber.h"
 #include "DbDomain.h"
+#include "node/DbDomainChain.h"
 
 DbForeign::DbForeign() : foreignType_(unknownType), levelNodeData_() {}
 
@@ -24,20 +24,13 @@ RTAutoPtr<DbAction> DbForeign::createWriter(DbAction& action) const {
   return DbActionManager::the().createForeignWriter(*this, action);
 }
 
-bool DbForeign::isEnclosedBy(DbDomain const& d) const {
-  // The level rule works on keys alone, and every database has the empty key: without this
-  // check a domain of another database would share the level of this node's own database.
-  DbDomainMatcher matcher(&d);
-  return matcher.climb(domain()) != nullptr;
-}
-
 DbForeignNodeData* DbForeign::computeLevelNodeData(DbDomain const& d) {
-  if (!isEnclosedBy(d)) return nullptr;
+  if (!dbIsEnclosedBy(*this, d)) return nullptr;
   return levelNodeData_.compute(*this, d);
 }
 
 DbForeignNodeData const* DbForeign::getLevelNodeData(DbDomain const& d) const {
-  if (!isEnclosedBy(d)) return nullptr;
+  if (!dbIsEnclosedBy(*this, d)) return nullptr;
   return levelNodeData_.get(*this, d);
 }
 

@@ -2,6 +2,7 @@
 
 #include "DbAction.h"
 #include "DbDomain.h"
+#include "node/DbDomainChain.h"
 
 #include <api/ApiId.h>
 #include <attr/Attr.h>
@@ -64,11 +65,7 @@ DbDomainLevelsMgr<AttrMgr>& DbNode::attrMgr() {
   return *attrMgr_;
 }
 
-namespace {
-
-// The level rule works on keys alone, and every database has the empty key: without this check
-// a domain of another database would share the level of the node's own database.
-bool isEnclosedBy(DbNode const& node, DbDomain const& d) {
+bool dbIsEnclosedBy(DbNode const& node, DbDomain const& d) {
   for (DbDomain const* cur = node.domain(); cur;) {
     if (cur == &d) return true;
     DbDomain const* up = cur->domain();
@@ -78,15 +75,13 @@ bool isEnclosedBy(DbNode const& node, DbDomain const& d) {
   return false;
 }
 
-}  // namespace
-
 AttrMgr* DbNode::computeLevelAttrMgr(DbDomain const& d) {
-  if (!isEnclosedBy(*this, d)) return nullptr;
+  if (!dbIsEnclosedBy(*this, d)) return nullptr;
   return attrMgr().compute(*this, d);
 }
 
 AttrMgr const* DbNode::getLevelAttrMgr(DbDomain const& d) const {
-  if (!attrMgr_ || !isEnclosedBy(*this, d)) return nullptr;
+  if (!attrMgr_ || !dbIsEnclosedBy(*this, d)) return nullptr;
   return attrMgr_->get(*this, d);
 }
 
