@@ -49,7 +49,7 @@ class BackupFaultTest : public DbManagerTest {
   }
 
   std::unique_ptr<DbBackedUpExternalBufferAccess> Access() {
-    acctest::PathDocument doc(ApiDocument::pathDocType, base_, false);
+    TestPathDocument doc(base_);
     RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::gmFile);
     auto* backedUp = dynamic_cast<DbBackedUpExternalBufferAccess*>(access.get());
     if (backedUp) access.release();

@@ -23,7 +23,6 @@
 
 namespace {
 
-using acctest::PathDocument;
 using acctest::exists;
 using acctest::readAll;
 using acctest::writeAll;
@@ -51,7 +50,7 @@ class ExternalAccessTest : public ::testing::Test {
   // The backed-up access of `fileType` for a path document at `path`.
   static std::unique_ptr<DbBackedUpExternalBufferAccess> backedUp(
       std::string const& path, bool folder, ApiDocument::FileType fileType = ApiDocument::gmFile) {
-    PathDocument doc(ApiDocument::pathDocType, path, folder);
+    TestPathDocument doc(path, folder);
     RTAutoPtr<DbDocAccess> access = doc.docAccess(fileType);
     auto* result = dynamic_cast<DbBackedUpExternalBufferAccess*>(access.get());
     if (result) access.release();
@@ -85,7 +84,7 @@ TEST_F(ExternalAccessTest, FilesOfAPathDocumentLieBesideOrInsideIt) {
       {"C:\\already\\back", true, ApiDocument::gmsimperfFile, "C:\\already\\back\\.gmsimperf"},
   };
   for (Row const& r : rows) {
-    PathDocument doc(ApiDocument::pathDocType, r.path, r.folder);
+    TestPathDocument doc(r.path, r.folder);
     RTAutoPtr<DbDocAccess> access = doc.docAccess(r.fileType);
     auto* specified = dynamic_cast<DbSpecifiedExternalBufferAccess*>(access.get());
     ASSERT_NE(specified, nullptr) << r.path;
@@ -229,7 +228,7 @@ TEST_F(ExternalAccessTest, ReadingDuringASaveSeesTheOldFile) {
 
 TEST_F(ExternalAccessTest, SpecifiedBuffersOpenTheCallersFileBuffer) {
   const std::string base = dir_ / "cell";
-  PathDocument doc(ApiDocument::pathDocType, base, false);
+  TestPathDocument doc(base, false);
   RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::appFile);
   auto* specified = dynamic_cast<DbSpecifiedExternalBufferAccess*>(access.get());
   ASSERT_NE(specified, nullptr);

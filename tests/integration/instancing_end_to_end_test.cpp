@@ -101,7 +101,7 @@ class InstancingTest : public DocTest {
 };
 
 TEST_F(InstancingTest, HostWithTwoInstancesRoundTripsThroughABufferList) {
-  const ApiDocumentRef protoDoc(new DocTestPathDocument("lib/cell", true));
+  const ApiDocumentRef protoDoc(new TestPathDocument("lib/cell", true));
   auto proto = open(protoDoc);
   for (int i = 0; i < 4; ++i) addProbe(proto->database());
 

@@ -121,7 +121,7 @@ class PathRecordTest : public OldLibraryRecordTest, public ::testing::WithParamI
 
 TEST_P(PathRecordTest, RebuildsThePathDocumentAndSharesItsDatabase) {
   const bool folder = GetParam();
-  const ApiDocumentRef protoDoc(new DocTestPathDocument("C:/models/cell", folder));
+  const ApiDocumentRef protoDoc(new TestPathDocument("C:/models/cell", folder));
   auto host = open(dbTestDoc("host"));
   DbInstanceMgr* written = addInstanceMgr(host->database());
   written->setSourceDatabase(protoDoc);
@@ -133,7 +133,7 @@ TEST_P(PathRecordTest, RebuildsThePathDocumentAndSharesItsDatabase) {
   ASSERT_TRUE(load(*read));
   ASSERT_TRUE(read->hasSourceDatabase());
   ASSERT_NE(read->sourceDatabaseDoc().get(), protoDoc.get()) << "a rebuilt document";
-  auto const& rebuilt = static_cast<DocTestPathDocument const&>(*read->sourceDatabaseDoc());
+  auto const& rebuilt = static_cast<TestPathDocument const&>(*read->sourceDatabaseDoc());
   EXPECT_EQ(rebuilt.path(), "C:/models/cell");
   EXPECT_EQ(rebuilt.isFolder(), folder);
   EXPECT_TRUE(read->sourceDatabaseDoc() == protoDoc);
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(OldLibraryRecordTest, DamagedBytesOpenNoSource) {
-  const ApiDocumentRef protoDoc(new DocTestPathDocument("C:/models/cell", true));
+  const ApiDocumentRef protoDoc(new TestPathDocument("C:/models/cell", true));
   auto host = open(dbTestDoc("host"));
   DbInstanceMgr* written = addInstanceMgr(host->database());
   written->setSourceDatabase(protoDoc);

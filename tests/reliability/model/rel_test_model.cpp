@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr char kFolderMark[] = "folder";
 constexpr char kResultsBuffer[] = "-r1";
 constexpr char kResultsBackup[] = "-r1.tmp";
 
@@ -193,39 +192,6 @@ RTAutoPtr<DbDocAccess> resultsAccess(ApiDocumentRef const& plant, char const* bu
 }
 
 }  // namespace
-
-// ------------------------------------------------------------------------ RelPathDocument
-
-IdxOFile& RelPathDocument::writeOldName(IdxOFile& file) const {
-  const DbOldName name(DbOldAlias(RWClassicCString("rel")), RWClassicCString(path_));
-  return file << name;
-}
-
-IdxOFile& RelPathDocument::writeOldLibrary(IdxOFile& file) const {
-  RWClassicCString mark(folder_ ? kFolderMark : "");
-  IdxSpecificObject<RWClassicCString> data(mark);
-  return file << data;
-}
-
-IdxIFile& RelPathDocument::readOldLibrary(DbOldName const& oldName, IdxIFile& file) {
-  path_ = oldName.privateName().std();
-  RWClassicCString mark;
-  IdxSpecificObject<RWClassicCString> data(mark);
-  file >> data;
-  folder_ = mark == kFolderMark;
-  return file;
-}
-
-bool RelPathDocument::isEqual(ApiDocument const& other) const {
-  auto const& o = static_cast<RelPathDocument const&>(other);
-  return path_ == o.path_ && folder_ == o.folder_;
-}
-
-void RelPathDocument::copyDoc(ApiDocument const& other) {
-  auto const& o = static_cast<RelPathDocument const&>(other);
-  path_ = o.path_;
-  folder_ = o.folder_;
-}
 
 void relRegisterTestModelClasses() {
   dbInit();

@@ -26,6 +26,7 @@
 #include "DbDocument.h"
 #include "DbObj.h"
 #include "reliability/harness/rel_subject.h"
+#include "support/path_document.h"
 
 class DbDatabase;
 class DbDatabaseRef;
@@ -33,33 +34,8 @@ class DbIdxBufList;
 class IoRtActionManager;
 
 // A path document of the sample model (type 9, whose files the access table gives to the
-// backed-up, specified and prototype accesses). Its old name is its path and its old-library
-// data says whether it is a folder, so that an instance manager's record rebuilds it.
-class RelPathDocument : public DbPathDocument {
- public:
-  static constexpr ApiDocument::DocType kType = ApiDocument::managedDocType;
-
-  RelPathDocument() = default;
-  RelPathDocument(std::string path, bool folder) : path_(std::move(path)), folder_(folder) {}
-
-  DocType type() const override { return kType; }
-  void getPath(RWClassicCString& path) const override { path = path_; }
-  void getFullPath(RWClassicCString& fullPath) const override { fullPath = path_; }
-  bool isFolder() const override { return folder_; }
-  IdxOFile& writeOldName(IdxOFile& file) const override;
-  IdxOFile& writeOldLibrary(IdxOFile& file) const override;
-  IdxIFile& readOldLibrary(DbOldName const& oldName, IdxIFile& file) override;
-
-  std::string const& path() const { return path_; }
-
- protected:
-  bool isEqual(ApiDocument const& other) const override;
-  void copyDoc(ApiDocument const& other) override;
-
- private:
-  std::string path_;
-  bool folder_ = false;
-};
+// backed-up, specified and prototype accesses), rebuilt from an instance manager's record.
+using RelPathDocument = TestPathDocumentOf<ApiDocument::managedDocType>;
 
 // The object class of the test model. Its type lies outside the host's 4-6, so that the test
 // model and the host's sample can share one process.
