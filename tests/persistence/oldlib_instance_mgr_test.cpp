@@ -23,16 +23,6 @@ namespace {
 
 constexpr int kMarker = 7;
 
-// An object whose own data is whatever `body` writes: hand-made records.
-struct RawRecord : IdxObject {
-  std::function<void(IdxOFile&)> body;
-  explicit RawRecord(std::function<void(IdxOFile&)> b) : body(std::move(b)) {}
-  IdxOFile& writeIdx(IdxOFile& file) const override {
-    body(file);
-    return file;
-  }
-};
-
 void writeType(IdxOFile& f, int type) {
   auto t = static_cast<ApiDocument::DocType>(type);
   IdxSpecificObject<ApiDocument::DocType> object(t);
@@ -55,7 +45,7 @@ int reportsWithCode(ApiErrCapture const& capture, std::string const& code) {
 class OldLibraryRecordTest : public DocTest {
  protected:
   void save(IdxObject const& record) {
-    ASSERT_TRUE(docWriteFile(file_, [&](IdxOFile& f) {
+    ASSERT_TRUE(testWriteIdxFile(file_, [&](IdxOFile& f) {
       f << record;
       f << kMarker;
     }));
@@ -64,7 +54,7 @@ class OldLibraryRecordTest : public DocTest {
   // after the record is read back.
   bool load(DbInstanceMgr& instance) {
     int marker = 0;
-    const bool good = docReadFile(file_, [&](IdxIFile& f) {
+    const bool good = testReadIdxFile(file_, [&](IdxIFile& f) {
       f >> instance;
       f >> marker;
     });
@@ -100,7 +90,7 @@ TEST_F(OldLibraryRecordTest, DefaultDocumentStoresEmptyOldNameTypeAndEmptyString
       return f;
     }
   } shape;
-  ASSERT_TRUE(docReadFile(file_, [&](IdxIFile& f) { f >> shape; }));
+  ASSERT_TRUE(testReadIdxFile(file_, [&](IdxIFile& f) { f >> shape; }));
   EXPECT_EQ(shape.name.privateName(), "");
   EXPECT_EQ(shape.name.libAlias().getAlias(), "");
   EXPECT_EQ(shape.type, ApiDocument::nullDocType);
@@ -216,7 +206,7 @@ class BadRecordTest : public OldLibraryRecordTest,
 
 TEST_P(BadRecordTest, LeavesTheInstanceWithoutSource) {
   auto host = open(dbTestDoc("host"));
-  save(RawRecord(GetParam().body));
+  save(TestIdxObject(GetParam().body));
   DbInstanceMgr* read = addInstanceMgr(host->database());
   read->setSourceDatabase(dbTestDoc("earlier"));
   ASSERT_TRUE(read->hasSourceDatabase());

@@ -47,15 +47,15 @@ struct Framed : IdxObject {
 };
 
 TEST(IdxFormatTest, TheWriterProducesTheDocumentedBytes) {
-  EXPECT_EQ(WriteFile([](IdxOFile& f) { f << 5; }), Encapsulate(TagI32(5)));
+  EXPECT_EQ(testWriteIdxFile([](IdxOFile& f) { f << 5; }), Encapsulate(TagI32(5)));
 
   std::string expected = ObjectFrame(TagI32(1) + SubObjectFrame(3, "\x09\x01") +
                                      CommandFrame(2, ObjectFrame(TagI32(7))));
-  EXPECT_EQ(WriteFile([](IdxOFile& f) { f << Framed(); }), Encapsulate(expected));
+  EXPECT_EQ(testWriteIdxFile([](IdxOFile& f) { f << Framed(); }), Encapsulate(expected));
 
   // A logical stream one byte longer than a block takes a second block.
   std::string payload(fmt::kBlockPayload + 1 - fmt::kCountedHeader, 'b');
-  EXPECT_EQ(WriteFile([&](IdxOFile& f) { f.vostream().putBytes(payload.data(), payload.size()); }),
+  EXPECT_EQ(testWriteIdxFile([&](IdxOFile& f) { f.vostream().putBytes(payload.data(), payload.size()); }),
             Encapsulate(Counted(fmt::kTagBytes, static_cast<std::uint32_t>(payload.size()), payload)));
 
   // The stream type travels in the header.
@@ -65,7 +65,7 @@ TEST(IdxFormatTest, TheWriterProducesTheDocumentedBytes) {
 }
 
 TEST(IdxFormatTest, ValuesHaveFixedWidthsLittleEndian) {
-  std::string bytes = WriteFile([](IdxOFile& f) {
+  std::string bytes = testWriteIdxFile([](IdxOFile& f) {
     f << static_cast<std::int16_t>(0x0102) << static_cast<std::uint64_t>(0x0102030405060708ULL)
       << 1.0 << RWClassicCString("ab");
     f.vostream().putWString(std::vector<std::uint16_t>{0x4e2d}.data(), 1);
@@ -87,7 +87,7 @@ class IdxCorruptionTest : public ::testing::Test {
     Composite::Fill(c, 1);
     IdxBuf payload;
     payload.sputn("payload", 7);
-    file_ = WriteFile([&](IdxOFile& f) {
+    file_ = testWriteIdxFile([&](IdxOFile& f) {
       f << AllValues::Sample(1) << c << payload << AllValues::Sample(2) << 3;
     });
     ASSERT_FALSE(file_.empty());
@@ -206,7 +206,7 @@ TEST_F(IdxCorruptionTest, EveryTruncationIsRefusedAtOpen) {
 TEST_F(IdxCorruptionTest, ExtraBytesAndSplicedFilesAreRefused) {
   EXPECT_TRUE(Refused(file_ + '\0'));
   EXPECT_TRUE(Refused(file_ + file_));
-  std::string empty = WriteFile([](IdxOFile&) {});
+  std::string empty = testWriteIdxFile([](IdxOFile&) {});
   EXPECT_TRUE(Refused(file_.substr(0, file_.size() - fmt::kTrailerSize) +
                       empty.substr(fmt::kHeaderSize)));
 }
@@ -311,19 +311,19 @@ struct Chain : IdxObject {
 
 TEST(IdxFormatTest, TheWriterKeepsToTheLimitsItsReadersEnforce) {
   std::string error;
-  EXPECT_FALSE(WriteFile([](IdxOFile& f) { f << Chain(fmt::kMaxDepth); }).empty());
-  EXPECT_TRUE(WriteFile([](IdxOFile& f) { f << Chain(fmt::kMaxDepth + 1); }, &error).empty());
+  EXPECT_FALSE(testWriteIdxFile([](IdxOFile& f) { f << Chain(fmt::kMaxDepth); }).empty());
+  EXPECT_TRUE(testWriteIdxFile([](IdxOFile& f) { f << Chain(fmt::kMaxDepth + 1); }, &error).empty());
   EXPECT_NE(error.find("deeper"), std::string::npos) << error;
 
   // An object that registers itself would recurse for ever.
   struct SelfContaining : IdxObject {
     SelfContaining() { registerObject(0, *this); }
   } loop;
-  EXPECT_TRUE(WriteFile([&](IdxOFile& f) { f << loop; }, &error).empty());
+  EXPECT_TRUE(testWriteIdxFile([&](IdxOFile& f) { f << loop; }, &error).empty());
 
   // A byte block larger than the format allows is refused before its bytes are touched.
   static const char kOne = 'x';
-  EXPECT_TRUE(WriteFile([](IdxOFile& f) {
+  EXPECT_TRUE(testWriteIdxFile([](IdxOFile& f) {
                 f.vostream().putBytes(&kOne, static_cast<std::size_t>(fmt::kMaxBlobBytes) + 1);
               }, &error).empty());
   EXPECT_NE(error.find("longer than the format allows"), std::string::npos) << error;

@@ -23,6 +23,8 @@
 #include <rw/vstream.h>
 #include <rw/wstring.h>
 
+#include "support/idx_lambda.h"
+
 namespace idxtest {
 
 // One field of every value type, written and read in a fixed order.
@@ -190,16 +192,6 @@ inline bool FieldCommand::writeData(const IdxObject& object, unsigned, IdxOFile&
 }
 
 // ---- memory and files ----
-
-// The bytes of a file whose content `body` writes; the file is closed and must succeed.
-inline std::string WriteFile(const std::function<void(IdxOFile&)>& body, std::string* error = nullptr) {
-  IdxBuf buf(64);
-  IdxOFile file(&buf, IdxFile::portableBinary, "test");
-  body(file);
-  bool ok = file.close();
-  if (error) *error = ok ? "" : file.errorMessage();
-  return ok ? buf.str() : std::string();
-}
 
 // An input buffer holding `bytes`, ready to be read.
 inline void Load(IdxBuf& buf, const std::string& bytes) {
