@@ -18,7 +18,7 @@
 #include "DbInit.h"
 #include "DbPhysicalPrototypeAccess.h"
 #include "document/access_support.h"
-#include "platform/os/TempDir.h"
+#include "support/scratch_dir.h"
 
 struct DbPhysicalPrototypeAccessTestPeer {
   static RWClassicCString fileFullPath(DbPhysicalPrototypeAccess const& a,
@@ -68,7 +68,7 @@ class PrototypeTest : public ::testing::Test {
                     fs::perm_options::remove);
   }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
 };
 
 TEST_F(PrototypeTest, FilesLieInsideAFolderOrBesideAPath) {

@@ -14,7 +14,7 @@
 #include "DbDocAccess.h"
 #include "DbInit.h"
 #include "document/access_support.h"
-#include "platform/os/TempDir.h"
+#include "support/scratch_dir.h"
 #include "support/db_fixture.h"
 #include "support/iocmd_roundtrip.h"
 #include "support/node_classes.h"
@@ -91,7 +91,7 @@ class BackupFaultTest : public DbManagerTest {
   std::string File() const { return acctest::readAll(base_ + ".gm"); }
   bool BackupLeft() const { return acctest::exists(base_ + ".gm.tmp"); }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
   std::string base_;
   std::unique_ptr<IoRtActionManager> actions_;
   std::unique_ptr<DbDatabaseRef> source_;

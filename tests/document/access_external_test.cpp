@@ -19,7 +19,7 @@
 #include "DbIdxBufList.h"
 #include "DbInit.h"
 #include "document/access_support.h"
-#include "platform/os/TempDir.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ class ExternalAccessTest : public ::testing::Test {
     return access ? take(access->inputBuffer()) : "<no access>";
   }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
 };
 
 // The path the format stores for a file, seen through the specified access (its buffer path

@@ -14,7 +14,7 @@
 #include <tools/ApiErr.h>
 
 #include "DbIdxBufList.h"
-#include "platform/os/TempDir.h"
+#include "support/scratch_dir.h"
 #include "support/doc_documents.h"
 
 namespace {
@@ -287,7 +287,7 @@ TEST_F(BufferListTest, DamagedBytesFailTheOpenAndAddNothing) {
 // ------------------------------------------------------------------ DbFileBuf
 
 TEST(FileBufTest, InstallsOneBlockAndFlushesThroughItBeforeReleasingIt) {
-  ostest::TempDir dir;
+  TestScratchDir dir;
   const std::string path = dir / "cell.gm";
   const std::string payload(100000, 'q');
   {

@@ -499,7 +499,7 @@ TEST(IdxFileTest, AnyStreamBufferCanHoldTheFile) {
 }
 
 TEST(IdxFileTest, FilesOnDiskRoundTrip) {
-  TempDir dir;
+  TestScratchDir dir;
   const std::string path = dir / "objects.idx";
   {
     IdxOFile f(path);

@@ -6,9 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include <rw/wstring.h>
 
 #include "support/idx_lambda.h"
+#include "support/scratch_dir.h"
 
 namespace idxtest {
 
@@ -266,28 +265,6 @@ inline std::string CommandFrame(std::uint32_t position, const std::string& paylo
   Put32(s, static_cast<std::uint32_t>(payload.size()));
   return s + payload;
 }
-
-// A scratch directory, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = (std::filesystem::temp_directory_path() /
-             ("modeldb-idx-" + std::to_string(rd()) + "-" + std::to_string(rd())))
-                .string();
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& leaf) const { return path_ + "/" + leaf; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace idxtest
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "TempDir.h"
+#include "support/scratch_dir.h"
 #include "os/Fault.h"
 #include "os/File.h"
 #include "os/Fs.h"
@@ -32,7 +32,7 @@ class FileTest : public ::testing::Test {
     return out;
   }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
   std::string err_;
 };
 

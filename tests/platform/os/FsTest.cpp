@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "support/scratch_dir.h"
 #include "os/Fault.h"
 #include "os/File.h"
 #include "os/Fs.h"
@@ -59,7 +59,7 @@ class FsTest : public ::testing::Test {
     return out;
   }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
 };
 
 TEST_F(FsTest, ToNativePathUsesThePlatformsSeparator) {
@@ -308,7 +308,7 @@ class FsLinkTest : public FsTest {
 };
 
 TEST_F(FsLinkTest, TreeRemovalDeletesLinksNotTheirTargets) {
-  ostest::TempDir outside;
+  TestScratchDir outside;
   const std::string keepDir = outside / "keep";
   fs::create_directory(keepDir);
   const std::string keepFile = outside / "keep.txt";
