@@ -391,6 +391,9 @@ class DB_EXPORT DbDomain : public DbObj {
   DbDisplayNamesToNodeListsMap* displayNames();
 
   DbNode* createNode(ApiKey const& key, DbNode::Type t);
+  // Moves the child `n` from `from` to `to` under its proto key; false, nothing changed, when
+  // `from` does not hold it there or `to` holds another node there.
+  bool moveChild(DbNode* n, DbNodeContainer& from, DbNodeContainer& to);
   DbNode* keyToNode(ApiKey const& key, unsigned int level) const;
   // Advances the generator as generateUniqueKeyInDomain(p, scratch) would.
   void reserveProtoKey(ApiProtoKey const& p);

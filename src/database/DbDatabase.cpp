@@ -10,6 +10,7 @@
 #include "DbAction.h"
 #include "DbDatabaseMgr.h"
 #include "DbInstanceMgr.h"
+#include "node/DbActionDispatch.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ DbDatabaseMgr& DbDatabase::databaseMgr() { return databaseMgr_; }
 bool DbDatabase::isPrototypeNode(DbDomain const&) const { return true; }
 
 RTAutoPtr<DbAction> DbDatabase::createWriter(DbAction& action) const {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createDatabaseWriter(*this, action);
+  return dbActionFromManager(&DbActionManager::createDatabaseWriter, *this, action);
 }
 
 ApiDocumentRef const& DbDatabase::sourceDatabaseDoc() const { return doc_; }

@@ -5,6 +5,7 @@
 #include "DbAction.h"
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
+#include "node/DbActionDispatch.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ DbInstanceMgr::~DbInstanceMgr() {
 DbNode::Type DbInstanceMgr::type() const { return instanceManager; }
 
 RTAutoPtr<DbAction> DbInstanceMgr::createReader(DbAction& action) {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createInstanceMgrReader(*this, action);
+  return dbActionFromManager(&DbActionManager::createInstanceMgrReader, *this, action);
 }
 
 DbObjAspect const* DbInstanceMgr::protoAspect(DbObjAspect::Type t) const {

@@ -74,25 +74,25 @@ DbNode* DbDomain::databaseKeyToNode(ApiKey const& key) const {
   return keyToNode(key, level);
 }
 
+bool DbDomain::moveChild(DbNode* n, DbNodeContainer& from, DbNodeContainer& to) {
+  const ApiProtoKey pk = n->protoKey();
+  if (from.findNode(pk) != n || !to.insertNode(pk, n)) return false;
+  from.removeNode(pk);
+  return true;
+}
+
 bool DbDomain::removeNode(DbNode* n) {
   if (!n || n->domain() != this) return false;
-  const ApiProtoKey pk = n->protoKey();
-  if (nodeContainer().findNode(pk) != n) return removedNodeContainer().findNode(pk) == n;
-  if (!removedNodeContainer().insertNode(pk, n)) return false;
-  nodeContainer().removeNode(pk);
-  n->removeSelfGlobalUniqueIdFromMap();
-  n->removeSelfRelStringIdFromMap();
+  if (removedNodeContainer().findNode(n->protoKey()) == n) return true;
+  if (!moveChild(n, nodeContainer(), removedNodeContainer())) return false;
+  n->leaveIdentityMaps();
   return true;
 }
 
 bool DbDomain::restoreRemovedNode(DbNode* n) {
   if (!n || n->domain() != this) return false;
-  const ApiProtoKey pk = n->protoKey();
-  if (removedNodeContainer().findNode(pk) != n) return false;
-  if (!nodeContainer().insertNode(pk, n)) return false;
-  removedNodeContainer().removeNode(pk);
-  n->insertSelfGlobalUniqueIdToMap();
-  n->insertSelfRelStringIdToMap();
+  if (!moveChild(n, removedNodeContainer(), nodeContainer())) return false;
+  n->enterIdentityMaps();
   return true;
 }
 
@@ -104,8 +104,7 @@ bool DbDomain::destroyNode(DbNode* n) {
   if (holder.findNode(pk) != n) return false;
   forgetDisplayNames(n);
   holder.removeNode(pk);
-  n->removeSelfGlobalUniqueIdFromMap();
-  n->removeSelfRelStringIdFromMap();
+  n->leaveIdentityMaps();
   delete n;
   return true;
 }

@@ -3,6 +3,7 @@
 #include "DbAction.h"
 #include "DbDomain.h"
 #include "node/DbDomainChain.h"
+#include "node/DbActionDispatch.h"
 
 DbForeign::DbForeign() : foreignType_(unknownType), levelNodeData_() {}
 
@@ -15,13 +16,11 @@ bool DbForeign::isDbObj() const { return true; }
 DbNode::Type DbForeign::writeType() const { return foreignType_; }
 
 RTAutoPtr<DbAction> DbForeign::createReader(DbAction& action) {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createForeignReader(*this, action);
+  return dbActionFromManager(&DbActionManager::createForeignReader, *this, action);
 }
 
 RTAutoPtr<DbAction> DbForeign::createWriter(DbAction& action) const {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createForeignWriter(*this, action);
+  return dbActionFromManager(&DbActionManager::createForeignWriter, *this, action);
 }
 
 DbForeignNodeData* DbForeign::computeLevelNodeData(DbDomain const& d) {

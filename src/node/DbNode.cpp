@@ -3,6 +3,7 @@
 #include "DbAction.h"
 #include "DbDomain.h"
 #include "node/DbDomainChain.h"
+#include "node/DbActionDispatch.h"
 
 #include <api/ApiId.h>
 #include <attr/Attr.h>
@@ -42,13 +43,11 @@ DbNode::Type DbNode::writeType() const { return type(); }
 bool DbNode::mayBeWritten() const { return true; }
 
 RTAutoPtr<DbAction> DbNode::createReader(DbAction& action) {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createNodeReader(*this, action);
+  return dbActionFromManager(&DbActionManager::createNodeReader, *this, action);
 }
 
 RTAutoPtr<DbAction> DbNode::createWriter(DbAction& action) const {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createNodeWriter(*this, action);
+  return dbActionFromManager(&DbActionManager::createNodeWriter, *this, action);
 }
 
 RTAutoPtr<DbAction> DbNode::createDbDisplayNameMapAdder() { return RTAutoPtr<DbAction>(); }

@@ -266,6 +266,15 @@ TEST_F(DomainTest, WalkFollowsBucketsThenInsertionOrder) {
   EXPECT_EQ(walk(root()), (std::vector<int>{65, 1, 2}));
 }
 
+// Key k lies in bucket k mod 64, so in a full container 64 (bucket 0) comes first and 63 (the
+// last bucket) last: the walk, and with it the order nodes are written in, follows the rule.
+TEST_F(DomainTest, EveryKeyLiesInTheBucketOfItsValue) {
+  for (int k = 64; k >= 1; --k) ASSERT_NE(addAt(k), nullptr);
+  std::vector<int> expected = {64};
+  for (int k = 1; k <= 63; ++k) expected.push_back(k);
+  EXPECT_EQ(walk(root()), expected);
+}
+
 TEST_F(DomainTest, ContainerDoublesBeforeThe65thEntry) {
   DbNodeContainer const& live = root().header().nodeContainer();
   for (int i = 1; i <= 64; ++i) add();

@@ -71,32 +71,58 @@ class OldLibraryRecordTest : public DocTest {
   ApiErrCapture errors_;
 };
 
-TEST_F(OldLibraryRecordTest, DefaultDocumentStoresEmptyOldNameTypeAndEmptyString) {
+// The three items of a record as they were stored.
+struct RecordShape : IdxObject {
+  DbOldName name{DbOldAlias(RWClassicCString("x")), RWClassicCString("y")};
+  ApiDocument::DocType type = ApiDocument::noDocType;
+  RWClassicCString data{"z"};
+  bool endsThere = false;
+  IdxIFile& readIdx(IdxIFile& f) override {
+    IdxSpecificObject<ApiDocument::DocType> t(type);
+    IdxSpecificObject<RWClassicCString> d(data);
+    f >> name >> t >> d;
+    endsThere = f.atEnd();
+    return f;
+  }
+};
+
+// A source document of the host's own that is not one of the library's documents.
+class ForeignKindDocument : public ApiDocument {
+ public:
+  DocType type() const override { return localDocType; }
+  unsigned int hash() const override { return 12; }
+
+ protected:
+  bool isEqual(ApiDocument const& other) const override { return other.type() == type(); }
+  void copyDoc(ApiDocument const&) override {}
+};
+
+// What a document without an old-library form of its own stores: an empty old name, its type
+// and one empty string.
+TEST_F(OldLibraryRecordTest, DocumentsWithoutARecordOfTheirOwnStoreTheDefaultOne) {
+  auto host = open(dbTestDoc("host"));
+  for (ApiDocumentRef const& source : {ApiDocumentRef(new DbNullDocument()),
+                                       ApiDocumentRef(new ForeignKindDocument())}) {
+    SCOPED_TRACE(source.type());
+    DbInstanceMgr* written = addInstanceMgr(host->database());
+    written->setSourceDatabase(source);
+    save(*written);
+    RecordShape shape;
+    ASSERT_TRUE(testReadIdxFile(file_, [&](IdxIFile& f) { f >> shape; }));
+    EXPECT_EQ(shape.name.privateName(), "");
+    EXPECT_EQ(shape.name.libAlias().getAlias(), "");
+    EXPECT_EQ(shape.type, source.type());
+    EXPECT_EQ(shape.data, "");
+    EXPECT_TRUE(shape.endsThere) << "exactly three items";
+    host->database().destroyNode(written);
+  }
+}
+
+TEST_F(OldLibraryRecordTest, NullDocumentRecordReopensTheSharedNullDatabase) {
   auto host = open(dbTestDoc("host"));
   DbInstanceMgr* written = addInstanceMgr(host->database());
   written->setSourceDatabase(ApiDocumentRef(new DbNullDocument()));
   save(*written);
-
-  struct Shape : IdxObject {
-    DbOldName name{DbOldAlias(RWClassicCString("x")), RWClassicCString("y")};
-    ApiDocument::DocType type = ApiDocument::noDocType;
-    RWClassicCString data{"z"};
-    bool endsThere = false;
-    IdxIFile& readIdx(IdxIFile& f) override {
-      IdxSpecificObject<ApiDocument::DocType> t(type);
-      IdxSpecificObject<RWClassicCString> d(data);
-      f >> name >> t >> d;
-      endsThere = f.atEnd();
-      return f;
-    }
-  } shape;
-  ASSERT_TRUE(testReadIdxFile(file_, [&](IdxIFile& f) { f >> shape; }));
-  EXPECT_EQ(shape.name.privateName(), "");
-  EXPECT_EQ(shape.name.libAlias().getAlias(), "");
-  EXPECT_EQ(shape.type, ApiDocument::nullDocType);
-  EXPECT_EQ(shape.data, "");
-  EXPECT_TRUE(shape.endsThere) << "exactly three items";
-
   auto other = open(dbTestDoc("other"));
   DbInstanceMgr* read = addInstanceMgr(other->database());
   ASSERT_TRUE(load(*read));

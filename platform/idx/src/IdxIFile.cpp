@@ -21,13 +21,7 @@
 #include "IdxTokens.h"
 
 using namespace idx::format;
-using idx::detail::BlockHeader;
-using idx::detail::CommandLevels;
-using idx::detail::FileHeader;
-using idx::detail::ItemSize;
-using idx::detail::Load32;
-using idx::detail::TagName;
-using idx::detail::Trailer;
+using namespace idx::detail;
 
 namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;

@@ -19,12 +19,7 @@
 #include "IdxTokens.h"
 
 using namespace idx::format;
-using idx::detail::BlockHeader;
-using idx::detail::CommandLevels;
-using idx::detail::FileHeader;
-using idx::detail::PhysicalSize;
-using idx::detail::Store32;
-using idx::detail::Trailer;
+using namespace idx::detail;
 
 namespace {
 

@@ -228,6 +228,7 @@ TEST(IdxFormatTest, BlocksOutOfOrderAreRefused) {
 struct HostileCase {
   const char* name;
   std::string logical;
+  const char* reason;  // what the report says, where: the first item that breaks a bound
 };
 
 std::string Nested(int depth) {
@@ -269,16 +270,26 @@ struct Walker : IdxObject {
 
 TEST(IdxFormatTest, HostileStreamsFailCleanly) {
   const HostileCase cases[] = {
-      {"string count beyond the input", Counted(fmt::kTagString, 0xFFFFFFFFu, "abc")},
-      {"wide string count beyond the input", Counted(fmt::kTagWString, 0x80000000u, "ab")},
-      {"frame length beyond the input", Counted(fmt::kTagObject, 0xFFFFFFF0u, TagI32(1))},
-      {"frame longer than its parent", ObjectFrame(Counted(fmt::kTagObject, 6, TagI32(1)))},
-      {"nesting too deep", Nested(fmt::kMaxDepth + 1)},
-      {"bool neither 0 nor 1", ObjectFrame("\x09\x02")},
-      {"unknown tag", ObjectFrame(TagI32(1) + "\x7F")},
-      {"sub-object without an object", ObjectFrame(TagI32(1) + "\x21\x01\x00\x00\x00\x05")},
-      {"token cut by its frame", ObjectFrame("\x05\x01\x02")},
-      {"command longer than its frame", ObjectFrame(TagI32(1) + "\x22\x00\x00\x00\x00\xFF\x00\x00\x00")},
+      {"string count beyond the input", Counted(fmt::kTagString, 0xFFFFFFFFu, "abc"),
+       "only 3 bytes remain in the section (logical offset 0)"},
+      {"wide string count beyond the input", Counted(fmt::kTagWString, 0x80000000u, "ab"),
+       "malformed wide string item (logical offset 0)"},
+      {"frame length beyond the input", Counted(fmt::kTagObject, 0xFFFFFFF0u, TagI32(1)),
+       "object frame overruns its section (logical offset 0)"},
+      {"frame longer than its parent", ObjectFrame(Counted(fmt::kTagObject, 6, TagI32(1))),
+       "object frame overruns its section (logical offset 5)"},
+      {"nesting too deep", Nested(fmt::kMaxDepth + 1),
+       "frames nest deeper than 64 (logical offset 320)"},
+      {"bool neither 0 nor 1", ObjectFrame("\x09\x02"),
+       "bool byte 2 is neither 0 nor 1 (logical offset 5)"},
+      {"unknown tag", ObjectFrame(TagI32(1) + "\x7F"),
+       "malformed unknown tag item (logical offset 10)"},
+      {"sub-object without an object", ObjectFrame(TagI32(1) + "\x21\x01\x00\x00\x00\x05"),
+       "malformed sub-object frame (logical offset 10)"},
+      {"token cut by its frame", ObjectFrame("\x05\x01\x02"),
+       "malformed i32 item (logical offset 5)"},
+      {"command longer than its frame", ObjectFrame(TagI32(1) + "\x22\x00\x00\x00\x00\xFF\x00\x00\x00"),
+       "malformed derived-command frame (logical offset 10)"},
   };
   for (const auto& c : cases) {
     ApiErrCapture capture;
@@ -290,6 +301,7 @@ TEST(IdxFormatTest, HostileStreamsFailCleanly) {
     EXPECT_FALSE(f.good()) << c.name;
     EXPECT_TRUE(f.atEnd());
     EXPECT_EQ(capture.count(), 1u) << c.name;
+    EXPECT_NE(f.errorMessage().find(c.reason), std::string::npos) << f.errorMessage();
   }
   // The deepest nesting allowed still reads.
   IdxBuf buf;
