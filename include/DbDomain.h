@@ -5,6 +5,7 @@
 #define MODELDB_DBDOMAIN_H
 
 #include <iosfwd>
+#include <vector>
 
 #include <api/ApiKey.h>
 #include <idx/IdxObject.h>

@@ -75,15 +75,14 @@ void DbDisplayNamesToNodeListsMap::insertNode(RWClassicWString const& name, DbNo
     set = fresh.release();
   }
   if (set->entries() > set->buckets()) set->resize(2 * set->buckets());
-  if (set->contains(node)) return;
-  unsigned int& names = nameCounts_[node];
+  if (!set->insert(node)) return;
   try {
-    set->insert(node);
+    ++nameCounts_[node];
   } catch (...) {
-    if (names == 0) nameCounts_.remove(node);
+    // An entry the counts do not know of could not be taken out before its node goes.
+    set->remove(node);
     throw;
   }
-  ++names;
 }
 
 void DbDisplayNamesToNodeListsMap::removeNode(RWClassicWString const& name, DbNode* node) {

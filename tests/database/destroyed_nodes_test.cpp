@@ -4,6 +4,7 @@
 // ASan a dangling pointer fails as a use after free.
 #include <gtest/gtest.h>
 
+#include <rw/ordvec.h>
 #include <rw/slist.h>
 #include <rw/wstring.h>
 
@@ -172,10 +173,12 @@ TEST_F(DestroyedNodesTest, CopiedHeaderDropsTheNamesOfTheNodesItReplaced) {
 }
 
 // The other places that point at nodes: the identity maps answer nothing for a destroyed
-// node, a walk over its former domain does not meet it, and climbs from what is left still
-// end at the database.
+// node, its source database no longer lists it among its instances, a walk over its former
+// domain does not meet it, and climbs from what is left still end at the database.
 TEST_F(DestroyedNodesTest, NothingElseReachesADestroyedInstanceManager) {
+  auto source = open(dbTestDoc("library"));
   DbInstanceMgr* inner = addInstanceMgr(db());
+  inner->setSourceDatabase(dbTestDoc("library"));
   DbInstanceMgr* nested = addInstanceMgr(*inner);
   DbTestProbeNode* leaf = addProbe(*nested);
   ASSERT_NE(leaf, nullptr);
@@ -187,6 +190,9 @@ TEST_F(DestroyedNodesTest, NothingElseReachesADestroyedInstanceManager) {
   ASSERT_TRUE(db().destroyNode(inner));
   ASSERT_TRUE(wasDestroyed(leaf));
 
+  RWClassicTValOrderedVector<DbInstanceMgr*> instances;
+  source->database().getAllInstances(instances);
+  EXPECT_EQ(instances.entries(), 0u);
   DbNode* found = nullptr;
   EXPECT_FALSE(db().globalUniqueIdMap().getDbNodeById(ApiGlobalUniqueId::fromBytes(bytes), found));
   std::unique_ptr<DbIterator> it(db().createIterator(nullptr));
