@@ -22,6 +22,8 @@
 #include "DbInit.h"
 #include "DbInstanceMgr.h"
 #include "DbInternalDocument.h"
+#include "DbIo.h"
+#include "DbIoActions.h"
 #include "DbIterator.h"
 #include "DbNode.h"
 #include "DbNodeFactory.h"

@@ -9,8 +9,6 @@
 
 #include "DbDomain.h"
 #include "DbIOCommands.h"
-#include "DbIterator.h"
-#include "HostIoInternal.h"
 
 bool hostAssignIds(std::vector<HostIdAssignment> const& assignments) {
   // Every identifier goes into one in-memory file, in order, and is read back by the same
@@ -48,29 +46,11 @@ bool hostAssignIds(std::vector<HostIdAssignment> const& assignments) {
 }
 
 bool hostRefreshContainsInstMgrs(DbDomain const& domain) {
-  DbDomainHeader::DoesContainInstanceManagersEnum value =
-      DbDomainHeader::containsNoInstanceManagers;
-  std::unique_ptr<DbIterator> it(const_cast<DbDomain&>(domain).createIterator(nullptr));
-  while (it->next()) {
-    if (it->curr()->type() == DbNode::instanceManager) {
-      value = DbDomainHeader::containsInstanceManagers;
-      break;
-    }
-  }
-  return hostSetContainsInstMgrs(domain, value);
+  domain.refreshContainsInstanceMgrs();
+  return true;
 }
 
-bool hostSetContainsInstMgrs(DbDomain const& domain, int value) {
-  if (domain.header().doesContainInstanceMgrs() == value) return true;
-  IdxBuf buf(64);
-  {
-    IdxOFile out(&buf, IdxFile::portableBinary, "flag");
-    out << IdxSpecificObject<int>(value);
-    if (!out.close()) return false;
-  }
-  buf.resetAsInputStreamBuf();
-  IdxIFile in(&buf, "flag");
-  DbContainsInstMgrsIOCommand command;
-  return command.readData(hostMutableHeader(domain), 1, in) &&
-         domain.header().doesContainInstanceMgrs() == value;
+bool hostSetContainsInstMgrs(DbDomain& domain, int value) {
+  return domain.restoreContainsInstanceMgrs(
+      static_cast<DbDomainHeader::DoesContainInstanceManagersEnum>(value));
 }

@@ -9,8 +9,8 @@
 #include "DbDatabase.h"
 #include "DbDomain.h"
 #include "DbInstanceMgr.h"
+#include "DbIterator.h"
 #include "DbObj.h"
-#include "HostIoInternal.h"
 #include "host/HostActions.h"
 #include "host/HostAspects.h"
 #include "host/HostDocuments.h"
@@ -26,8 +26,8 @@ std::string positionText(HostPosition const& p) {
   return buf;
 }
 
-void writeNote(DbDomain const& d, std::string const& note) {
-  std::basic_streambuf<char>* sb = hostMutableHeader(d).getOStreamBuf();
+void writeNote(DbDomain& d, std::string const& note) {
+  std::basic_streambuf<char>* sb = d.carriedBufferForWriting();
   sb->sputn(note.data(), static_cast<std::streamsize>(note.size()));
 }
 
@@ -53,6 +53,18 @@ class IdBatch {
  private:
   std::vector<HostIdAssignment> pending_;
 };
+
+// Takes `im` and the instance managers in the tree below it out of `db`'s display-name map
+// (host nodes leave it themselves when they are destroyed).
+void leaveInstanceNames(DbDatabase& db, DbInstanceMgr& im) {
+  if (auto const* p = dynamic_cast<HostPlacementAspect const*>(im.aspect(kHostPlacementSlot)))
+    db.displayNamesMap().removeNode(p->name, &im);
+  std::unique_ptr<DbIterator> it(im.createIterator(nullptr));
+  while (it->next()) {
+    if (it->curr()->type() == DbNode::instanceManager)
+      leaveInstanceNames(db, static_cast<DbInstanceMgr&>(*it->curr()));
+  }
+}
 
 }  // namespace
 
@@ -139,9 +151,7 @@ bool hostDestroyNode(DbNode& node) {
   if (node.type() == DbNode::instanceManager) {
     DbDatabase& db = *node.database();
     auto& im = static_cast<DbInstanceMgr&>(node);
-    hostLeaveInstanceNames(db, im);
-    if (auto const* p = dynamic_cast<HostPlacementAspect const*>(im.aspect(kHostPlacementSlot)))
-      db.displayNamesMap().removeNode(p->name, &node);
+    leaveInstanceNames(db, im);
     const bool destroyed = d->destroyNode(&node);
     hostRefreshContainsInstMgrs(*d);
     return destroyed;

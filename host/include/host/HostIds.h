@@ -34,6 +34,6 @@ bool hostAssignIds(std::vector<HostIdAssignment> const& assignments);
 bool hostRefreshContainsInstMgrs(DbDomain const& domain);
 // Sets the flag to `value` (1: no instance manager among the live nodes, 2: at least one), for
 // a caller that knows it without looking at every node.
-bool hostSetContainsInstMgrs(DbDomain const& domain, int value);
+bool hostSetContainsInstMgrs(DbDomain& domain, int value);
 
 #endif  // MODELDB_HOST_HOSTIDS_H
