@@ -22,7 +22,7 @@
 //   ref = dbOpenDatabase(doc, DbLoadOptions(), r);  // null, with r saying why, on failure
 //
 // Failures are reported through the result, not on the error stream (the indexed-file layer
-// below reports a damaged file there as well).
+// below reports a damaged file there as well, see DbErrors.h).
 #ifndef MODELDB_DBIO_H
 #define MODELDB_DBIO_H
 

@@ -12,6 +12,7 @@
 #include "DbDocAccess.h"
 #include "DbDocument.h"
 #include "DbDomain.h"
+#include "DbErrors.h"
 #include "DbExport.h"
 #include "DbForeign.h"
 #include "DbIOCommands.h"

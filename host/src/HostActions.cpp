@@ -102,8 +102,7 @@ void HostEditAction::applyObserverAct(ApiBaseObserverAct* act) {
 }
 
 bool hostNotifyChange(DbObj& obj, std::string const& what, DbAction& action) {
-  DbObjObserver* o = obj.observer(HostChangeObserver::observerId());
-  if (!o) return false;
-  o->execute(obj, ApiObjObserverData(1, what), action);
+  if (!obj.observer(HostChangeObserver::observerId())) return false;
+  obj.runObservers(ApiObjObserverData(1, what), action);
   return true;
 }

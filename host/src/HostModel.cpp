@@ -31,27 +31,14 @@ void writeNote(DbDomain& d, std::string const& note) {
   sb->sputn(note.data(), static_cast<std::streamsize>(note.size()));
 }
 
-// Identifiers handed out in batches (one stored form per batch).
+// Identifiers for new nodes: a fresh global unique identifier, and a relative string identifier
+// when one is given, entered in the node's maps as a load would.
 class IdBatch {
  public:
-  static constexpr std::size_t kBatch = 65536;
-
   void add(DbNode* node, bool withId, std::string const& rel = std::string()) {
-    HostIdAssignment a;
-    a.node = node;
-    if (withId) a.id = ApiGlobalUniqueId::generate();
-    a.relStringId = rel;
-    pending_.push_back(a);
-    if (pending_.size() >= kBatch) flush();
+    if (withId) node->assignGlobalUniqueId(ApiGlobalUniqueId::generate());
+    if (!rel.empty()) node->assignRelStringId(RWClassicCString(rel));
   }
-  void flush() {
-    if (!pending_.empty()) hostAssignIds(pending_);
-    pending_.clear();
-  }
-  ~IdBatch() { flush(); }
-
- private:
-  std::vector<HostIdAssignment> pending_;
 };
 
 // Takes `im` and the instance managers in the tree below it out of `db`'s display-name map

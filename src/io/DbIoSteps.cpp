@@ -575,6 +575,7 @@ bool dbIoLoadNestedFromFile(DbDatabase& db, IdxIFile& file, DbLoadOptions const&
   }
   // Nothing of a failed read stays: its nodes, their map entries and the libraries it opened.
   if (!ok) dbResetDatabase(db);
+  else db.setLoaded(true);
   job.finish(ok, result);
   result.bytes = ok ? dbIoContainerBytes(file.logicalSize()) : 0;
   return ok;
@@ -591,7 +592,7 @@ void dbResetDatabase(DbDatabase& db) {
 }
 
 bool dbIsUnread(DbDatabase const& db) {
-  return db.numOfNodes() == 0 && db.header().removedNodeContainer().isEmpty() &&
+  return !db.isLoaded() && db.numOfNodes() == 0 && db.header().removedNodeContainer().isEmpty() &&
          db.header().keyGenerator().maxKey() == ApiProtoKey(0);
 }
 

@@ -17,7 +17,6 @@
 #include "DbIoActions.h"
 #include "DbNodeFactory.h"
 #include "host/HostDocuments.h"
-#include "host/HostIds.h"
 #include "host_fixture.h"
 
 namespace {
@@ -131,7 +130,7 @@ class HostOtherHostTest : public HostTest {
         static_cast<Calibration*>(cell->createAspect(kCalibrationSlot, kCalibrationClass));
     calibration->offset = -0.25;
     calibration->gain = 1.125;
-    hostAssignIds({{cell, ApiGlobalUniqueId::generate(), RWClassicCString()}});
+    ASSERT_TRUE(cell->assignGlobalUniqueId(ApiGlobalUniqueId::generate()));
     AddSensor(db, u"inlet", 20.5);
     auto* im = static_cast<DbInstanceMgr*>(db.create(DbNode::instanceManager));
     im->setSourceDatabase(Library());

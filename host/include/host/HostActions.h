@@ -90,8 +90,8 @@ class HostEditAction : public DbAction {
   int reports_ = 0;
 };
 
-// Runs the host change observer of `obj`, if it has one, with a change described by `what`.
-// Returns whether an observer ran.
+// Runs the observers of `obj`, when it has a host change observer, with a change described by
+// `what`. Returns whether it had one.
 bool hostNotifyChange(DbObj& obj, std::string const& what, DbAction& action);
 
 #endif  // MODELDB_HOST_HOSTACTIONS_H
