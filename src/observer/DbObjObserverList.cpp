@@ -97,7 +97,8 @@ bool DbObjObserverList::addObserver(const DbObjObserver& o) {
   if (find(o.id())) return false;
   std::unique_ptr<DbObjObserver> copy(o.duplicate());
   if (!copy) return false;
-  if (typeid(*copy) != typeid(o)) {
+  const DbObjObserver& made = *copy;
+  if (typeid(made) != typeid(o)) {
     // The copy would run its base's act() in place of the observer's own, silently.
     reportSlicedObserver(o, *copy);
     return false;
