@@ -1,7 +1,8 @@
 // A file written by another host, one with node and aspect classes of its own, through the
 // library's persistence component: the reference host (which knows none of those classes) reads
-// it and its library, keeps the unknown nodes and aspects whole, `mdb check` accepts it, and a
-// save writes it back byte for byte; the other host then reads its values back.
+// it and its library, keeps the unknown nodes and aspects whole (as foreign nodes and foreign
+// aspects), `mdb check` accepts it, and a save writes it back byte for byte; the other host then
+// reads its values back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -131,6 +132,8 @@ class HostOtherHostTest : public HostTest {
     calibration->offset = -0.25;
     calibration->gain = 1.125;
     ASSERT_TRUE(cell->assignGlobalUniqueId(ApiGlobalUniqueId::generate()));
+    // On the database, a class the reference host knows, the aspect alone is unknown to it.
+    static_cast<Calibration*>(db.createAspect(kCalibrationSlot, kCalibrationClass))->gain = 2;
     AddSensor(db, u"inlet", 20.5);
     auto* im = static_cast<DbInstanceMgr*>(db.create(DbNode::instanceManager));
     im->setSourceDatabase(Library());
@@ -184,6 +187,10 @@ TEST_F(HostOtherHostTest, ReferenceHostKeepsItsNodesWholeAndWritesTheFileBackByt
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->type(), DbNode::foreignNode);
   EXPECT_EQ(cell->writeType(), kCellType);
+  DbObjAspect const* kept = db.aspect(kCalibrationSlot);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->secondaryType(), DbObjAspect::foreignSecondaryType);
+  EXPECT_EQ(kept->writeSecondaryType(), kCalibrationClass);
   HostStats stats = hostStats(db);
   EXPECT_EQ(stats.byType["foreign 8"], 1u);
   EXPECT_EQ(stats.byType["foreign 6"], 2u);  // one in the model, one below the instance
@@ -228,6 +235,9 @@ TEST_F(HostOtherHostTest, OtherHostReadsItsValuesBackAfterTheReferenceHostSavedT
   ASSERT_NE(calibration, nullptr);
   EXPECT_EQ(calibration->offset, -0.25);
   EXPECT_EQ(calibration->gain, 1.125);
+  auto const* onDatabase = dynamic_cast<Calibration const*>(db.aspect(kCalibrationSlot));
+  ASSERT_NE(onDatabase, nullptr);
+  EXPECT_EQ(onDatabase->gain, 2);
   // Display names come from the sensors' own adder actions, in the model and below the instance.
   EXPECT_TRUE(db.displayNamesMap().doesNameExist(u"inlet"));
   EXPECT_TRUE(db.displayNamesMap().doesNameExist(u"local probe"));
