@@ -42,7 +42,8 @@ DbDatabase::DbDatabase(ApiDocumentRef const& doc, DbDatabaseMgr& mgr)
       databaseId_(),
       displayNamesMap_(),
       globalUniqueIdMap_(),
-      instances_(&hashReference, kInstanceBuckets) {
+      instances_(&hashReference, kInstanceBuckets),
+      loaded_(false) {
   DbNode::setData(ApiKey(), this);
   setDatabase(this);
 }
@@ -81,6 +82,7 @@ void DbDatabase::reset() {
   forgetChildrenDisplayNames();
   header().clear();
   removeAllInternalDatabases();
+  loaded_ = false;
 }
 
 void DbDatabase::setDocVersion(DbDatabaseVersion const& version) {

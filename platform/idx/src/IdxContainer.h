@@ -46,12 +46,8 @@ struct FileHeader {
   }
   // The fields of format::kHeaderSize bytes at `p`, checked for nothing.
   static FileHeader Decode(const unsigned char* p) {
-    FileHeader h;
-    h.version = Load16(p + kVersionAt);
-    h.flags = Load16(p + kFlagsAt);
-    h.streamType = Load32(p + kStreamTypeAt);
-    h.crc = Load32(p + kCrcAt);
-    return h;
+    return {Load16(p + kVersionAt), Load16(p + kFlagsAt), Load32(p + kStreamTypeAt),
+            Load32(p + kCrcAt)};
   }
 };
 
@@ -75,10 +71,7 @@ struct BlockHeader {
     Store32(p + kCrcAt, crc);
   }
   static BlockHeader Decode(const unsigned char* p) {
-    BlockHeader b;
-    b.length = Load32(p + kLengthAt);
-    b.crc = Load32(p + kCrcAt);
-    return b;
+    return {Load32(p + kLengthAt), Load32(p + kCrcAt)};
   }
 };
 
@@ -113,11 +106,7 @@ struct Trailer {
     std::memcpy(p + kMagicAt, format::kTrailerMagic, sizeof format::kTrailerMagic);
   }
   static Trailer Decode(const unsigned char* p) {
-    Trailer t;
-    t.logicalLength = Load64(p + kLengthAt);
-    t.blockCount = Load32(p + kBlockCountAt);
-    t.crc = Load32(p + kCrcAt);
-    return t;
+    return {Load64(p + kLengthAt), Load32(p + kBlockCountAt), Load32(p + kCrcAt)};
   }
   static bool HasMagic(const unsigned char* p) {
     return std::memcmp(p + kMagicAt, format::kTrailerMagic, sizeof format::kTrailerMagic) == 0;
