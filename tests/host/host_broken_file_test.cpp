@@ -46,7 +46,8 @@ class Crafter {
     ApiKey relative{ApiProtoKey(key)};
     DbNode::Type type = kHostItemType;
     out_ << IdxSpecificPair<DbNode::Type, ApiKey>(type, relative);
-    Record(type, ApiKey(ApiProtoKey(recordKey ? recordKey : key)), TestIdxObject([](RWvostream& os) {
+    const ApiKey recorded(ApiProtoKey(recordKey ? recordKey : key));
+    Record(type, recorded, TestIdxObject([](RWvostream& os) {
              os << 2;  // station
              RWClassicWString(u"Station").saveOn(os);
              os << 10 << 1.0 << 2.0 << 3.0 << 0;

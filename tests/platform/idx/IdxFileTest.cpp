@@ -196,7 +196,8 @@ struct ReadFailureCase {
 };
 
 TEST(IdxFileTest, ReadsThatDoNotMatchTheDataFailAndStayFailed) {
-  std::string bytes = testWriteIdxFile([](IdxOFile& f) { f << Leaf(1, "one") << 5 << Leaf(2, "two"); });
+  std::string bytes =
+      testWriteIdxFile([](IdxOFile& f) { f << Leaf(1, "one") << 5 << Leaf(2, "two"); });
   const ReadFailureCase cases[] = {
       {"past own data",
        [](IdxIFile& f) {
@@ -380,7 +381,8 @@ TEST(IdxFileTest, SpecificWrappersStoreOneValueAsAnObject) {
 TEST(IdxFileTest, AWrapperWithoutAValueFailsTheFile) {
   std::string error;
   std::string bytes =
-      testWriteIdxFile([](IdxOFile& f) { f << IdxSpecificObject<int>(static_cast<int*>(nullptr)); }, &error);
+      testWriteIdxFile(
+          [](IdxOFile& f) { f << IdxSpecificObject<int>(static_cast<int*>(nullptr)); }, &error);
   EXPECT_TRUE(bytes.empty());
   EXPECT_FALSE(error.empty());
 }
@@ -519,7 +521,8 @@ TEST(IdxFileTest, FilesOnDiskRoundTrip) {
   // The bytes on disk are the bytes of the same file written to memory.
   std::string disk, err;
   ASSERT_TRUE(os::readFile(path, disk, &err)) << err;
-  EXPECT_EQ(disk, testWriteIdxFile([](IdxOFile& f) { f << AllValues::Sample(1) << Leaf(2, "disk"); }));
+  EXPECT_EQ(disk,
+            testWriteIdxFile([](IdxOFile& f) { f << AllValues::Sample(1) << Leaf(2, "disk"); }));
 
   IdxIFile missing(dir / "missing.idx");
   EXPECT_FALSE(missing.good());
