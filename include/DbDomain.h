@@ -137,8 +137,11 @@ class DB_EXPORT DbNodeContainer {
   unsigned int entries_;
   HashFunction hash_;
   // Counts the entries ever freed, so that a walk finds out that the entry it stands on may
-  // be gone before it touches it.
+  // be gone before it touches it; the last entry freed (compared by address only) and the one
+  // that followed it in its chain, so that a walk whose own entry went goes on with the next.
   unsigned int removals_;
+  Entry const* lastRemoved_;
+  Entry* lastRemovedNext_;
 };
 
 // A walk over the entries of a DbNodeContainer: buckets in ascending order, each bucket's
@@ -163,8 +166,6 @@ class DB_EXPORT DbNodeContainerIterator {
       if (removals_ != container_->removals_) return resume();
       if (entry_->next) {
         entry_ = entry_->next;
-        key_ = entry_->key;
-        ++index_;
         return true;
       }
       // Generated keys fill consecutive buckets, so the next bucket is the usual next stop.
@@ -173,8 +174,6 @@ class DB_EXPORT DbNodeContainerIterator {
       if (buckets && b < container_->bucketCount_ && buckets[b]) {
         bucket_ = b;
         entry_ = buckets[b];
-        key_ = entry_->key;
-        index_ = 0;
         return true;
       }
     }
@@ -183,7 +182,7 @@ class DB_EXPORT DbNodeContainerIterator {
   // The node at the current position; null before the first entry, after the end, and once
   // the current entry has been taken out.
   DbNode* currentNode() const {
-    if (entry_ && removals_ != container_->removals_) return container_->findNode(key_);
+    if (entry_ && removals_ != container_->removals_) return nodeAfterRemovals();
     return entry_ ? entry_->node : nullptr;
   }
   // Back before the first entry.
@@ -198,20 +197,19 @@ class DB_EXPORT DbNodeContainerIterator {
   // Moves to the first entry of the first non-empty bucket from `b` on; false (at the end)
   // when there is none.
   bool firstFrom(unsigned int b);
-  // operator()() after entries were freed: finds the current entry again by its key and moves
-  // on from it, or, when it is gone, moves to what now stands at its place in the chain.
+  // operator()() after entries were freed. When the one entry freed was the current one, the
+  // walk goes on with the entry that followed it; when several went, with the current entry if
+  // it is still in its chain, else with the next bucket.
   bool resume();
-  // Stands on `e`, entry number `index` of bucket `bucket`.
-  void standOn(unsigned int bucket, DbNodeContainer::Entry const* e, unsigned int index);
+  // Whether the current entry is still in its bucket's chain (found by address: it may be gone).
+  bool standsOnALiveEntry() const;
+  // currentNode() after entries were freed.
+  DbNode* nodeAfterRemovals() const;
 
   DbNodeContainer* container_;  // not owned
   unsigned int bucket_;         // kBeforeFirst, a bucket index, or the bucket count at the end
   DbNodeContainer::Entry const* entry_;  // the current entry of bucket_, or null
-  // Where the walk stands without touching entry_: its key, its place in the chain and the
-  // container's removal count when it got there.
-  ApiProtoKey key_;
-  unsigned int index_;
-  unsigned int removals_;
+  unsigned int removals_;  // the container's removal count when the walk last looked
 };
 
 // The persistent state of a domain's key space: key generator, live and removed nodes (owned

@@ -77,7 +77,8 @@ void DbDisplayNamesToNodeListsMap::insertNode(RWClassicWString const& name, DbNo
   if (set->entries() > set->buckets()) set->resize(2 * set->buckets());
   if (!set->insert(node)) return;
   try {
-    ++nameCounts_[node];
+    // A node's first name is one probe of the counts; only further names look it up again.
+    if (!nameCounts_.insertIfAbsent(node, 1)) ++*nameCounts_.lookup(node);
   } catch (...) {
     // An entry the counts do not know of could not be taken out before its node goes.
     set->remove(node);

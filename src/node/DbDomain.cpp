@@ -85,8 +85,10 @@ bool DbDomain::moveChild(DbNode* n, DbNodeContainer& from, DbNodeContainer& to) 
 
 bool DbDomain::removeNode(DbNode* n) {
   if (!n || n->domain() != this) return false;
-  if (removedNodeContainer().findNode(n->protoKey()) == n) return true;
-  if (!moveChild(n, nodeContainer(), removedNodeContainer())) return false;
+  if (!moveChild(n, nodeContainer(), removedNodeContainer())) {
+    // Not live: removed already (nothing to do), or not this domain's node.
+    return removedNodeContainer().findNode(n->protoKey()) == n;
+  }
   n->leaveIdentityMaps();
   return true;
 }
@@ -101,9 +103,9 @@ bool DbDomain::restoreRemovedNode(DbNode* n) {
 bool DbDomain::destroyNode(DbNode* n) {
   if (!n || n->domain() != this) return false;
   const ApiProtoKey pk = n->protoKey();
-  DbNodeContainer& holder =
-      nodeContainer().findNode(pk) == n ? nodeContainer() : removedNodeContainer();
-  if (holder.findNode(pk) != n) return false;
+  const bool live = nodeContainer().findNode(pk) == n;
+  if (!live && removedNodeContainer().findNode(pk) != n) return false;
+  DbNodeContainer& holder = live ? nodeContainer() : removedNodeContainer();
   forgetDisplayNames(n);
   holder.removeNode(pk);
   n->leaveIdentityMaps();

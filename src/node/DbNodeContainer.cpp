@@ -18,14 +18,18 @@ DbNodeContainer::DbNodeContainer()
       buckets_(nullptr),
       entries_(0),
       hash_(&hashProtoKey),
-      removals_(0) {}
+      removals_(0),
+      lastRemoved_(nullptr),
+      lastRemovedNext_(nullptr) {}
 
 DbNodeContainer::DbNodeContainer(DbNodeContainer const& other)
     : bucketCount_(other.bucketCount_),
       buckets_(nullptr),
       entries_(0),
       hash_(other.hash_),
-      removals_(0) {
+      removals_(0),
+      lastRemoved_(nullptr),
+      lastRemovedNext_(nullptr) {
   copyFrom(other);
 }
 
@@ -67,6 +71,7 @@ void DbNodeContainer::dropEntries() {
     delete[] buckets_;
     buckets_ = nullptr;
     ++removals_;
+    lastRemoved_ = nullptr;
   }
   entries_ = 0;
 }
@@ -99,6 +104,8 @@ DbNode* DbNodeContainer::removeNode(ApiProtoKey const& key) {
     if (e->key == key) {
       *link = e->next;
       DbNode* node = e->node;
+      lastRemoved_ = e;
+      lastRemovedNext_ = e->next;
       delete e;
       --entries_;
       ++removals_;
@@ -181,6 +188,8 @@ void DbNodeContainer::clearAndDestroy() {
     if (entries_ == before && buckets_ && b < bucketCount_ && buckets_[b] == first) {
       // The usual case: nothing moved while the node went, so its entry is still the head.
       buckets_[b] = first->next;
+      lastRemoved_ = first;
+      lastRemovedNext_ = first->next;
       delete first;
       --entries_;
       ++removals_;

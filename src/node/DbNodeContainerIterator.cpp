@@ -7,8 +7,6 @@ DbNodeContainerIterator::DbNodeContainerIterator(DbNodeContainer& container)
     : container_(&container),
       bucket_(kBeforeFirst),
       entry_(nullptr),
-      key_(),
-      index_(0),
       removals_(container.removals_) {}
 
 DbNodeContainerIterator::DbNodeContainerIterator(DbNodeContainerIterator const& other) = default;
@@ -34,7 +32,8 @@ bool DbNodeContainerIterator::firstFrom(unsigned int b) {
   if (buckets) {
     for (; b < count; ++b) {
       if (buckets[b]) {
-        standOn(b, buckets[b], 0);
+        bucket_ = b;
+        entry_ = buckets[b];
         return true;
       }
     }
@@ -44,45 +43,33 @@ bool DbNodeContainerIterator::firstFrom(unsigned int b) {
   return false;
 }
 
-void DbNodeContainerIterator::standOn(unsigned int bucket, DbNodeContainer::Entry const* e,
-                                      unsigned int index) {
-  bucket_ = bucket;
-  entry_ = e;
-  key_ = e->key;
-  index_ = index;
+bool DbNodeContainerIterator::standsOnALiveEntry() const {
+  DbNodeContainer::Entry* const* buckets = container_->buckets_;
+  if (!buckets || bucket_ >= container_->bucketCount_) return false;
+  for (DbNodeContainer::Entry const* e = buckets[bucket_]; e; e = e->next)
+    if (e == entry_) return true;
+  return false;
 }
 
 bool DbNodeContainerIterator::resume() {
+  const bool onlyOurs =
+      container_->removals_ == removals_ + 1 && container_->lastRemoved_ == entry_;
   removals_ = container_->removals_;
-  DbNodeContainer::Entry* const* buckets = container_->buckets_;
-  // A container emptied (or rehashed below the walk's bucket) has nothing left at this place.
-  if (!buckets || bucket_ >= container_->bucketCount_) return firstFrom(container_->bucketCount_);
-  unsigned int i = 0;
-  DbNodeContainer::Entry const* e = buckets[bucket_];
-  while (e && e->key != key_) {
-    e = e->next;
-    ++i;
+  if (onlyOurs) {
+    // The usual case: the walker took out the node it stood on.
+    entry_ = container_->lastRemovedNext_;
+    return entry_ ? true : firstFrom(bucket_ + 1);
   }
-  if (e) {
-    // The current entry is still there: an entry elsewhere went. Move on as usual.
-    standOn(bucket_, e, i);
-    return (*this)();
-  }
-  // The current entry went: the entries behind it moved up by one, so its successor now
-  // stands where it stood.
-  e = buckets[bucket_];
-  for (i = 0; e && i < index_; ++i) e = e->next;
-  if (e) {
-    standOn(bucket_, e, index_);
-    return true;
-  }
-  // Nothing behind it in its chain: on to the next bucket.
+  if (standsOnALiveEntry()) return (*this)();
   return firstFrom(bucket_ + 1);
+}
+
+DbNode* DbNodeContainerIterator::nodeAfterRemovals() const {
+  return standsOnALiveEntry() ? entry_->node : nullptr;
 }
 
 void DbNodeContainerIterator::reset() {
   bucket_ = kBeforeFirst;
   entry_ = nullptr;
-  index_ = 0;
   removals_ = container_->removals_;
 }
