@@ -309,7 +309,8 @@ class DB_EXPORT DbDomain : public DbObj {
   virtual ApiDocumentRef const& sourceDatabaseDoc() const = 0;
   // Slot 28: the internal databases held by the domain.
   virtual RWClassicTPtrOrderedVector<DbDatabaseRef> const& internalDatabases() const = 0;
-  // Slot 29: back to the empty state (every child node destroyed).
+  // Slot 29: back to the empty state (every child node destroyed; the library's own domains
+  // take them out of the display-name map first).
   virtual void reset() = 0;
 
  protected:
@@ -350,10 +351,12 @@ class DB_EXPORT DbDomain : public DbObj {
   // Brings the removed child `n` back to the live nodes and the identity maps. False, nothing
   // changed, when `n` is not a removed child of this domain.
   bool restoreRemovedNode(DbNode* n);
-  // Destroys the live or removed child `n` after taking it out of the identity maps. False,
-  // nothing changed (maps included), when `n` is not a child of this domain.
+  // Destroys the live or removed child `n` after taking it out of the identity maps and out of
+  // every name of its database's display-name map (so are the nodes it holds, when it is a
+  // domain). False, nothing changed (maps included), when `n` is not a child of this domain.
   bool destroyNode(DbNode* n);
-  // Destroys every removed node.
+  // Destroys every removed node, after taking them (and what they hold) out of the
+  // display-name map.
   void destroyRemovedNodes();
   // The number of live nodes.
   unsigned int numOfNodes() const;
@@ -385,7 +388,8 @@ class DB_EXPORT DbDomain : public DbObj {
 
  protected:
   DbDomainHeader& header() { return header_; }
-  // header_ = other.header_ (every node of this domain is destroyed; see DbDomainHeader).
+  // header_ = other.header_ (every node of this domain is destroyed, after leaving the
+  // display-name map; see DbDomainHeader).
   void copyHeader(DbDomain const& other);
   void setDatabase(DbDatabase* database) { database_ = database; }
   // A one-component key from this domain's generator: `wanted` when it is not null and no
