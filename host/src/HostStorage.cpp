@@ -62,9 +62,13 @@ bool hostSave(DbDatabase const& db, HostSaveOptions const& options, HostIoResult
   auto const* folder = dynamic_cast<HostLibraryDocument const*>(db.doc().get());
   if (folder && !os::isDirectory(folder->path()) && !os::createDirectory(folder->path()))
     return failWith(result, name, "cannot create the library's folder " + folder->path());
-  std::basic_streambuf<char>* sb = buffer->outputBuffer();
-  if (!sb) return failWith(result, name, "cannot create the file (" + name + ".tmp)");
   auto* backedUp = dynamic_cast<DbBackedUpExternalBufferAccess*>(buffer);
+  std::basic_streambuf<char>* sb = buffer->outputBuffer();
+  if (!sb) {
+    return failWith(result, name, backedUp && !backedUp->errorText().empty()
+                                      ? backedUp->errorText()
+                                      : "cannot create the file (" + name + ".tmp)");
+  }
   bool ok;
   {
     IdxOFile file(sb, IdxFile::portableBinary, name);
@@ -73,15 +77,17 @@ bool hostSave(DbDatabase const& db, HostSaveOptions const& options, HostIoResult
     if (ok && !closed) ok = failWith(result, name, "writing failed: " + file.errorMessage());
   }
   if (!ok) {
-    if (backedUp) backedUp->removeFileBackup();
+    if (backedUp) {
+      backedUp->removeFileBackup();
+      // A failed write of the file itself: the file seam's own line says best what went wrong.
+      if (!backedUp->errorText().empty()) result.message = "writing failed: " + backedUp->errorText();
+    }
     return false;
   }
-  if (backedUp && !backedUp->useFileBackup()) {
-    return failWith(result, name,
-                    "the new file could not be made durable in the place of the old one");
-  }
+  if (backedUp && !backedUp->useFileBackup()) return failWith(result, name, backedUp->errorText());
   result.file = name;
-  result.bytes = fileSize(hostMainFilePath(db.doc()));
+  // What this save wrote, counted by its own handle: the main file may be another saver's by now.
+  result.bytes = backedUp ? backedUp->backupBytes() : fileSize(hostMainFilePath(db.doc()));
   return true;
 }
 

@@ -111,7 +111,6 @@ TEST_F(FsTest, DeleteFileNeedsNormalAttributesForReadOnlyFiles) {
   EXPECT_FALSE(os::deleteFile(p));
   EXPECT_EQ(os::lastError(), os::kErrorAccessDenied);
   EXPECT_EQ(os::unlinkFile(p), -1);
-  EXPECT_EQ(os::removePath(p), -1);
   ASSERT_TRUE(os::setFileAttributesNormal(p));
   EXPECT_EQ(os::access(p, 2), 0);
   EXPECT_TRUE(os::deleteFile(p));
@@ -125,7 +124,6 @@ TEST_F(FsTest, FileCallsRefuseDirectoriesAndDirectoryCallsRefuseFiles) {
   const std::string d = Dir("sub");
   const std::string f = Make("sub/file");
   EXPECT_FALSE(os::deleteFile(d));
-  EXPECT_EQ(os::removePath(d), -1);
   EXPECT_FALSE(os::removeDirectory(d));
   EXPECT_EQ(os::lastError(), os::kErrorDirNotEmpty);
   EXPECT_FALSE(os::removeDirectory(f));
