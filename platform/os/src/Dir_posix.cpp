@@ -64,6 +64,20 @@ int openDirectoryAt(int parent, const std::string& name) {
   return fd;
 }
 
+// Why opening the directory `name` below `parent` failed with errno `e`: a link and anything
+// but a directory show as ELOOP or ENOTDIR (which one depends on the system), as does a loop
+// further up, so what is there is asked.
+bool failOpenDirectory(std::string* err, const char* op, const std::string& path, int parent,
+                       const std::string& name, int e) {
+  struct stat st;
+  if ((e == ELOOP || e == ENOTDIR) &&
+      ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return failOp(err, op, path, kErrorInvalidName, "is a link");
+    if (!S_ISDIR(st.st_mode)) return failOp(err, op, path, kErrorDirectory, "not a directory");
+  }
+  return failErrnoOp(err, op, path, e);
+}
+
 }  // namespace
 
 bool Dir::isComponent(const std::string& name) {
@@ -91,14 +105,7 @@ std::unique_ptr<Dir> Dir::open(const std::string& path, std::string* err) {
   }
   const int fd = openDirectoryAt(AT_FDCWD, native);
   if (fd < 0) {
-    const int e = errno;
-    if (e == ELOOP) {
-      failOp(err, kOp, path, kErrorInvalidName, "is a link");
-    } else if (e == ENOTDIR) {
-      failOp(err, kOp, path, kErrorDirectory, "not a directory");
-    } else {
-      failErrnoOp(err, kOp, path, e);
-    }
+    failOpenDirectory(err, kOp, path, AT_FDCWD, native, errno);
     return nullptr;
   }
   auto h = std::make_unique<Handle>();
@@ -143,19 +150,7 @@ std::unique_ptr<Dir> Dir::openChild(const std::string& name, std::string* err) c
   }
   const int fd = openDirectoryAt(handle_->fd, name);
   if (fd < 0) {
-    const int e = errno;
-    struct stat st;
-    // O_NOFOLLOW reports a link as ELOOP, but so does a loop further up: ask what is there.
-    if ((e == ELOOP || e == ENOTDIR) &&
-        ::fstatat(handle_->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(st.st_mode)) {
-        failOp(err, kOp, path, kErrorInvalidName, "is a link");
-      } else {
-        failOp(err, kOp, path, kErrorDirectory, "not a directory");
-      }
-    } else {
-      failErrnoOp(err, kOp, path, e);
-    }
+    failOpenDirectory(err, kOp, path, handle_->fd, name, errno);
     return nullptr;
   }
   auto h = std::make_unique<Handle>();
@@ -260,20 +255,6 @@ bool Dir::removeDirectory(const std::string& name, std::string* err) const {
       return failOp(err, kOp, path, kErrorDirNotEmpty, "the directory is not empty");
     }
     return failErrnoOp(err, kOp, path, e);
-  }
-  return true;
-}
-
-bool Dir::allowRemovals(std::string* err) const {
-  static const char kOp[] = "set attributes";
-  struct stat st;
-  if (::fstat(handle_->fd, &st) != 0) return failErrnoOp(err, kOp, path_, errno);
-  if ((st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR)) return true;
-  if (!internal::allowed(fault::Op::attrib)) {
-    return failOp(err, kOp, path_, kErrorGenFailure, internal::kInjected);
-  }
-  if (::fchmod(handle_->fd, (st.st_mode & 07777) | S_IWUSR | S_IXUSR) != 0) {
-    return failErrnoOp(err, kOp, path_, errno);
   }
   return true;
 }

@@ -325,11 +325,6 @@ bool Dir::removeDirectory(const std::string& name, std::string* err) const {
   return true;
 }
 
-bool Dir::allowRemovals(std::string*) const {
-  // A directory's read-only attribute does not keep its entries from being removed.
-  return true;
-}
-
 }  // namespace os
 
 #endif  // _WIN32

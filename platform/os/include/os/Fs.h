@@ -109,8 +109,8 @@ bool findClose(FindHandle h);
 //
 // An entry name is one component: not empty, not "." or "..", no '/' (on Windows no '\\' or ':'
 // either) and no NUL; any other name is refused (kErrorInvalidName). Listing counts as a
-// directory search for fault injection (Op::find once, then once per entry); each removal as
-// Op::remove, making a directory writable as Op::attrib.
+// directory search for fault injection (Op::find once, then once per entry), each removal as
+// Op::remove. No call changes the mode or the attributes of anything that it does not remove.
 class Dir {
  public:
   enum class Kind { missing, file, directory, link, other };
@@ -143,9 +143,6 @@ class Dir {
   bool removeFile(const std::string& name, std::string* err = nullptr) const;
   // Removes the empty directory `name`; a link there is refused (kErrorDirectory).
   bool removeDirectory(const std::string& name, std::string* err = nullptr) const;
-  // Lets entries of this directory be removed where its own permissions would not (POSIX: gives
-  // the owner write permission on this directory, nothing else; Windows needs nothing).
-  bool allowRemovals(std::string* err = nullptr) const;
   // The path it was opened by ('/' separated below the path given to open).
   const std::string& path() const { return path_; }
 
