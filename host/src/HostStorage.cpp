@@ -101,8 +101,11 @@ bool hostLoadNested(DbDatabase& db, HostLoadOptions const& options, HostIoResult
   std::basic_streambuf<char>* sb = buffer->inputBuffer();
   if (!sb) {
     const std::string main = hostMainFilePath(db.doc());
+    auto const* external = dynamic_cast<DbExternalBufferAccess const*>(buffer);
     return failWith(result, name, !main.empty() && !os::fileExists(main)
                                       ? std::string("no such file")
+                                  : external && !external->errorText().empty()
+                                      ? external->errorText()
                                       : std::string("the file cannot be opened"));
   }
   IdxIFile file(sb, name);

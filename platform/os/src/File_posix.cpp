@@ -57,7 +57,14 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
   if (fd < 0) {
     const int e = errno;
     internal::failErrno();
-    fail(err, "open", path, systemReason(e));
+    struct stat st;
+    // A FIFO without a reader, or a device without its driver, fails before its type is seen.
+    if ((e == ENXIO || e == ENODEV) && ::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      setLastError(kErrorAccessDenied);
+      fail(err, "open", path, internal::notRegularReason(st.st_mode));
+    } else {
+      fail(err, "open", path, systemReason(e));
+    }
     return nullptr;
   }
   struct stat st;
