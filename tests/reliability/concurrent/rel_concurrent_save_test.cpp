@@ -243,6 +243,8 @@ struct Row {
   bool kill;
 };
 
+void PrintTo(Row const& row, std::ostream* os) { *os << row.name; }
+
 class ConcurrentSaveRows : public ConcurrentSave, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(ConcurrentSaveRows, LeaveOneSaversWholeFile) {
