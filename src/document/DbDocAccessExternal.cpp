@@ -263,6 +263,8 @@ bool DbBackedUpExternalBufferAccess::useFileBackup() const {
   if (os::access(native(backup), 0) != 0) {
     state_ = BackupState::none;
     releaseLock();
+    // The backup this access wrote is gone: the save did not happen.
+    if (mine) return setError("save '" + native(backup) + "': the backup is gone");
     return true;
   }
   // A file still open for reading would keep the old file from being replaced on Windows.

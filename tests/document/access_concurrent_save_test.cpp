@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -86,8 +87,8 @@ TEST_F(ConcurrentSaveTest, ASecondSaverGivesUpNamingTheFileAndTheLockAndTouchesN
   EXPECT_EQ(readAll(file_), "second!");
 }
 
-// A writer that does not take the lock appends to our backup while we write it: the save must
-// not put those bytes in place, nor report them as its own.
+// A writer that does not take the lock appends to our backup while we write it, or removes it:
+// the save must not put foreign bytes in place, nor report success for a file it did not make.
 TEST_F(ConcurrentSaveTest, ABackupAnotherWriterChangedIsNeverUsed) {
   ASSERT_TRUE(writeAll(file_, "old"));
   auto access = Access();
@@ -101,6 +102,13 @@ TEST_F(ConcurrentSaveTest, ABackupAnotherWriterChangedIsNeverUsed) {
       << access->errorText();
   EXPECT_EQ(readAll(file_), "old");
   EXPECT_FALSE(exists(file_ + ".tmp"));
+
+  // Or removes it: a save whose backup is gone did not happen.
+  ASSERT_TRUE(put(access->outputBuffer(), "ours again"));
+  ASSERT_TRUE(std::filesystem::remove(file_ + ".tmp"));
+  EXPECT_FALSE(access->useFileBackup());
+  EXPECT_NE(access->errorText().find("the backup is gone"), std::string::npos);
+  EXPECT_EQ(readAll(file_), "old");
 }
 
 // Regression: the size of a save was read back from the main file after the rename, which may
