@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #ifndef _WIN32
@@ -53,7 +54,9 @@ int ExitCode(int status) {
 class MdbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::path(::testing::TempDir()) / "modeldb_mdb_cli");
+    // Of this run alone: other builds on the machine run the same suite at the same time.
+    dir_ = new fs::path(fs::path(::testing::TempDir()) /
+                        ("modeldb_mdb_cli-" + std::to_string(std::random_device()())));
     fs::remove_all(*dir_);
     fs::create_directories(*dir_);
     if (MdbPath().empty()) return;
