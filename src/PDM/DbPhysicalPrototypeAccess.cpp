@@ -15,7 +15,6 @@
 #include <api/ApiDocumentRef.h>
 #include <os/Fs.h>
 #include <tools/ApiErr.h>
-#include <tools/ApiSysFile.h>
 
 #include "DbDocAccess.h"
 #include "DbDocument.h"

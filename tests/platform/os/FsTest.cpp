@@ -482,7 +482,7 @@ TEST_F(DirTest, RemovesReadOnlyFilesAndEmptyDirectoriesOnly) {
   {
     std::unique_ptr<os::Dir> full = d->openChild("full", &err_);
     ASSERT_TRUE(full) << err_;
-    EXPECT_EQ(full->path(), root + "/full");
+    EXPECT_EQ(full->path(), os::toNativePath(root + "/full"));
     EXPECT_TRUE(full->removeFile("f", &err_)) << err_;
   }
   EXPECT_TRUE(d->removeDirectory("full", &err_)) << err_;
@@ -492,7 +492,7 @@ TEST_F(DirTest, RemovesReadOnlyFilesAndEmptyDirectoriesOnly) {
   fault::failAt(fault::Op::remove, 1);
   Make("root/x");
   EXPECT_FALSE(d->removeFile("x", &err_));
-  EXPECT_EQ(err_, "delete '" + root + "/x': injected fault");
+  EXPECT_EQ(err_, "delete '" + os::toNativePath(root + "/x") + "': injected fault");
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ class Dir {
   bool removeFile(const std::string& name, std::string* err = nullptr) const;
   // Removes the empty directory `name`; a link there is refused (kErrorDirectory).
   bool removeDirectory(const std::string& name, std::string* err = nullptr) const;
-  // The path it was opened by ('/' separated below the path given to open).
+  // Its path in the system's form (native separators, no trailing one), for messages.
   const std::string& path() const { return path_; }
 
   // Whether `name` is one component in the sense above.
