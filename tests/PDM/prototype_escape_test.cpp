@@ -88,10 +88,10 @@ TEST_F(PrototypeEscapeTest, RemovingTheTreeRemovesOnlyWhatIsInside) {
   fs::create_directories(proto_ + "/sub/deeper");
   for (std::string const& d : {proto_, proto_ + "/sub/deeper"}) {
     ASSERT_TRUE(writeAll(d + "/.gm", "model"));
-    bool links = Link(root_ + "/canary", d + "/file-link") &&
-                 Link(root_ + "/outside", d + "/folder-link") &&
-                 Link("../../..", d + "/relative-up") && Link(root_, d + "/root-link");
-    if (!links) GTEST_SKIP() << "no symbolic links here";
+    // Where no links can be made (wine), the rest still runs.
+    [[maybe_unused]] const bool links =
+        Link(root_ + "/canary", d + "/file-link") && Link(root_ + "/outside", d + "/folder-link") &&
+        Link("../../..", d + "/relative-up") && Link(root_, d + "/root-link");
     std::error_code ec;
     fs::create_hard_link(root_ + "/canary", d + "/second-name", ec);
 #ifndef _WIN32
@@ -121,11 +121,9 @@ struct NameCase {
 // One file name each; the prototype holds links and a second name of the canary.
 TEST_F(PrototypeEscapeTest, HostileFileNamesNeverReachOutside) {
   fs::create_directories(proto_ + "/sub");
-  if (!Link(root_ + "/outside", proto_ + "/folder-link") ||
-      !Link(root_ + "/canary", proto_ + "/file-link") ||
-      !Link(root_ + "/outside", proto_ + "/sub/folder-link")) {
-    GTEST_SKIP() << "no symbolic links here";
-  }
+  const bool links = Link(root_ + "/outside", proto_ + "/folder-link") &&
+                     Link(root_ + "/canary", proto_ + "/file-link") &&
+                     Link(root_ + "/outside", proto_ + "/sub/folder-link");
   std::error_code ec;
   fs::create_hard_link(root_ + "/canary", proto_ + "/second-name", ec);
   const bool hardLink = !ec;
@@ -146,7 +144,9 @@ TEST_F(PrototypeEscapeTest, HostileFileNamesNeverReachOutside) {
   };
   ApiErrCapture errors;
   for (NameCase const& c : cases) {
-    if (!hardLink && std::string(c.name) == "second-name") continue;
+    const std::string name = c.name;
+    if (!hardLink && name == "second-name") continue;
+    if (!links && name.find("link") != std::string::npos) continue;
     SCOPED_TRACE(c.name);
     errors.clear();
     EXPECT_EQ(Prototype(proto_).removeFileFromPrototype(c.name), c.result);
@@ -158,6 +158,7 @@ TEST_F(PrototypeEscapeTest, HostileFileNamesNeverReachOutside) {
     EXPECT_EQ(Canaries(), before_);
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(proto_ + "/file-link")));
+  EXPECT_FALSE(fs::exists(proto_ + "/second-name"));
 }
 
 // "." and a read-only prototype folder: nothing becomes writable.

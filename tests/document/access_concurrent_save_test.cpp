@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <os/File.h>
+#include <os/Fs.h>
 
 #include "DbDocAccess.h"
 #include "DbInit.h"
@@ -68,8 +69,9 @@ TEST_F(ConcurrentSaveTest, ASecondSaverGivesUpNamingTheFileAndTheLockAndTouchesN
   auto second = Access(50);
   EXPECT_EQ(second->outputBuffer(), nullptr);
   const std::string& why = second->errorText();
-  EXPECT_EQ(why.rfind("lock '" + file_ + ".lock': held by process ", 0), 0u) << why;
-  EXPECT_NE(why.find("writing '" + file_ + "'"), std::string::npos) << why;
+  const std::string native = os::toNativePath(file_);
+  EXPECT_EQ(why.rfind("lock '" + native + ".lock': held by process ", 0), 0u) << why;
+  EXPECT_NE(why.find("writing '" + native + "'"), std::string::npos) << why;
   // Neither using nor removing a backup it did not write gets past the lock.
   EXPECT_FALSE(second->useFileBackup());
   second->removeFileBackup();
