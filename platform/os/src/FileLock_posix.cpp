@@ -28,10 +28,12 @@ namespace {
 constexpr std::int64_t kMilli = 1000000;
 // Waiting polls: quickly at first, for short saves, then at most this often.
 constexpr std::int64_t kLongestPause = 25 * kMilli;
+// The holder's process id, padded with spaces, and a newline.
+constexpr std::size_t kHolderWidth = 24;
 
 // "process <pid>" as the holder wrote it into the lock file, or a neutral word.
 std::string holderOf(int fd) {
-  char buf[32];
+  char buf[kHolderWidth];
   const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
   std::string pid;
   for (ssize_t i = 0; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) pid += buf[i];
@@ -39,11 +41,12 @@ std::string holderOf(int fd) {
 }
 
 void writeHolder(int fd) {
-  const std::string me = std::to_string(static_cast<long>(::getpid())) + "\n";
-  // Only a courtesy to whoever waits: the lock does not depend on it.
-  if (::ftruncate(fd, 0) == 0) {
-    [[maybe_unused]] const ssize_t n = ::pwrite(fd, me.data(), me.size(), 0);
-  }
+  // Only a courtesy to whoever waits: the lock does not depend on it. A fixed width covers any
+  // older content without truncating, which some file systems answer with a flush on close.
+  std::string me = std::to_string(static_cast<long>(::getpid()));
+  me.resize(kHolderWidth - 1, ' ');
+  me += '\n';
+  [[maybe_unused]] const ssize_t n = ::pwrite(fd, me.data(), me.size(), 0);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
