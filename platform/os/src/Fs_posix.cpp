@@ -90,9 +90,32 @@ bool failErrno() { return failWith(errnoToWin(errno)); }
 std::uint32_t lastError() { return tLastError; }
 void setLastError(std::uint32_t code) { tLastError = code; }
 
+namespace {
+
+// Writes all n bytes (EINTR and short writes retried); false with errno set otherwise.
+bool writeFully(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Every step is a fault point of its own kind after the call itself (copy): opening the source,
+// creating the target, each read and each write, the permissions, the close, and the removal of
+// a half-written target.
 bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
   if (!internal::allowed(fault::Op::copy)) return false;
   const std::string src = toNativePath(from), dst = toNativePath(to);
+  if (!internal::allowed(fault::Op::open)) return false;
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return internal::failErrno();
   struct stat sst;
@@ -120,6 +143,11 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
       return failWith(refuse);
     }
   }
+  if (!internal::allowed(fault::Op::open)) {
+    closeQuietly(in);
+    return false;
+  }
+  internal::durability::before(dst);
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
   const int out = ::open(dst.c_str(), flags, 0666);
   if (out < 0) {
@@ -127,39 +155,56 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
     closeQuietly(in);
     return false;
   }
+  internal::durability::rewritten(dst);
   char buf[65536];
   bool ok = true;
   for (;;) {
-    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (!internal::allowed(fault::Op::read)) {
+      ok = false;
+      break;
+    }
+    ssize_t r;
+    do {
+      r = ::read(in, buf, sizeof buf);
+    } while (r < 0 && errno == EINTR);
     if (r < 0) {
-      if (errno == EINTR) continue;
       ok = internal::failErrno();
       break;
     }
     if (r == 0) break;
-    const char* p = buf;
-    std::size_t left = static_cast<std::size_t>(r);
-    while (left > 0) {
-      const ssize_t w = ::write(out, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        if (w == 0) errno = ENOSPC;
-        ok = internal::failErrno();
-        break;
-      }
-      p += w;
-      left -= static_cast<std::size_t>(w);
+    if (!internal::allowed(fault::Op::write)) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
+    bool torn = false;
+    const std::size_t n = static_cast<std::size_t>(r);
+    const std::size_t prefix = internal::writablePrefix(n, &torn);
+    if (torn) {
+      // The prefix lands, then garbage where the rest should be, then the failure.
+      if (writeFully(out, buf, prefix)) {
+        const std::string junk = internal::garbage(n - prefix);
+        writeFully(out, junk.data(), junk.size());
+      }
+      ok = failWith(kErrorGenFailure);
+      break;
+    }
+    if (!writeFully(out, buf, n)) {
+      ok = internal::failErrno();
+      break;
+    }
   }
   closeQuietly(in);
   // The copy carries the source's permissions, as the read-only attribute travels on Windows.
+  if (ok && !internal::allowed(fault::Op::attrib)) ok = false;
   if (ok && ::fchmod(out, sst.st_mode & 07777) != 0) ok = internal::failErrno();
+  const bool closeAllowed = internal::allowed(fault::Op::close);
   if (::close(out) != 0 && ok) ok = internal::failErrno();
+  if (!closeAllowed) ok = false;
   if (!ok) {
-    // A half-written target must not pass for a copy.
+    // A half-written target must not pass for a copy; a process that died here removes nothing.
     const std::uint32_t code = tLastError;
-    ::unlink(dst.c_str());
+    if (internal::allowed(fault::Op::remove) && ::unlink(dst.c_str()) == 0)
+      internal::durability::removed(dst);
     tLastError = code;
   }
   return ok;
@@ -171,7 +216,9 @@ bool deleteFile(const std::string& path) {
   struct stat st;
   if (!lstatPath(native, st)) return false;
   if (S_ISDIR(st.st_mode) || readOnly(st)) return failWith(kErrorAccessDenied);
+  internal::durability::before(native);
   if (::unlink(native.c_str()) != 0) return internal::failErrno();
+  internal::durability::removed(native);
   return true;
 }
 
@@ -185,14 +232,18 @@ bool removeDirectory(const std::string& path) {
     if (::stat(native.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
       return failWith(kErrorDirectory);
     }
+    internal::durability::before(native);
     if (::unlink(native.c_str()) != 0) return internal::failErrno();
+    internal::durability::removed(native);
     return true;
   }
   if (!S_ISDIR(st.st_mode)) return failWith(kErrorDirectory);
+  internal::durability::before(native);
   if (::rmdir(native.c_str()) != 0) {
     if (errno == EEXIST || errno == ENOTEMPTY) return failWith(kErrorDirNotEmpty);
     return internal::failErrno();
   }
+  internal::durability::removed(native);
   return true;
 }
 
@@ -246,10 +297,13 @@ int renamePath(const std::string& from, const std::string& to) {
       return -1;
     }
   }
+  internal::durability::before(src);
+  internal::durability::before(dst);
   if (::rename(src.c_str(), dst.c_str()) != 0) {
     internal::failErrno();
     return -1;
   }
+  internal::durability::renamed(src, dst);
   return 0;
 }
 
@@ -267,10 +321,13 @@ bool isDirectory(const std::string& path) {
 
 bool createDirectory(const std::string& path) {
   if (!internal::allowed(fault::Op::mkdir)) return false;
-  if (::mkdir(toNativePath(path).c_str(), 0777) != 0) {
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (::mkdir(native.c_str(), 0777) != 0) {
     if (errno == EEXIST) return failWith(kErrorAlreadyExists);
     return internal::failErrno();
   }
+  internal::durability::madeDirectory(native);
   return true;
 }
 
@@ -286,6 +343,7 @@ bool syncDirectory(const std::string& path) {
   const bool ok = r == 0 || errno == EINVAL || errno == ENOTSUP;
   if (!ok) internal::failErrno();
   closeQuietly(fd);
+  if (ok) internal::durability::syncedDirectory(toNativePath(path));
   return ok;
 }
 
@@ -391,6 +449,7 @@ FindHandle findFirstFile(const std::string& pattern, FindData& out) {
     failWith(code == kErrorNoMoreFiles ? kErrorFileNotFound : code);
     return kInvalidFindHandle;
   }
+  internal::handleOpened();
   return s;
 }
 
@@ -402,6 +461,7 @@ bool findNextFile(FindHandle h, FindData& out) {
 
 bool findClose(FindHandle h) {
   if (h == kInvalidFindHandle) return failWith(kErrorInvalidHandle);
+  internal::handleClosed();
   delete h;
   return true;
 }

@@ -64,22 +64,31 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
   if (!internal::allowed(fault::Op::copy)) return false;
   const std::string src = toNativePath(from), dst = toNativePath(to);
   if (overwrite && refuseReadOnlyTarget(src, dst)) return false;
-  return CopyFileA(src.c_str(), dst.c_str(), overwrite ? FALSE : TRUE) != 0;
+  internal::durability::before(dst);
+  if (CopyFileA(src.c_str(), dst.c_str(), overwrite ? FALSE : TRUE) == 0) return false;
+  internal::durability::rewritten(dst);
+  return true;
 }
 
 bool deleteFile(const std::string& path) {
   if (!internal::allowed(fault::Op::remove)) return false;
   const std::string native = toNativePath(path);
+  internal::durability::before(native);
   // A link to a directory is removed as a directory entry; its target is left alone.
-  if (isDirectoryLink(GetFileAttributesA(native.c_str()))) {
-    return RemoveDirectoryA(native.c_str()) != 0;
-  }
-  return DeleteFileA(native.c_str()) != 0;
+  const bool removed = isDirectoryLink(GetFileAttributesA(native.c_str()))
+                           ? RemoveDirectoryA(native.c_str()) != 0
+                           : DeleteFileA(native.c_str()) != 0;
+  if (removed) internal::durability::removed(native);
+  return removed;
 }
 
 bool removeDirectory(const std::string& path) {
   if (!internal::allowed(fault::Op::remove)) return false;
-  return RemoveDirectoryA(toNativePath(path).c_str()) != 0;
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (RemoveDirectoryA(native.c_str()) == 0) return false;
+  internal::durability::removed(native);
+  return true;
 }
 
 bool setFileAttributesNormal(const std::string& path) {
@@ -98,19 +107,31 @@ int access(const std::string& path, int mode) {
 
 int unlinkFile(const std::string& path) {
   if (!internal::allowed(fault::Op::remove)) return -1;
-  return ::_unlink(toNativePath(path).c_str()) == 0 ? 0 : -1;
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (::_unlink(native.c_str()) != 0) return -1;
+  internal::durability::removed(native);
+  return 0;
 }
 
 int removePath(const std::string& path) {
   if (!internal::allowed(fault::Op::remove)) return -1;
-  return ::remove(toNativePath(path).c_str()) == 0 ? 0 : -1;
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (::remove(native.c_str()) != 0) return -1;
+  internal::durability::removed(native);
+  return 0;
 }
 
 int renamePath(const std::string& from, const std::string& to) {
   if (!internal::allowed(fault::Op::rename)) return -1;
   const std::string src = toNativePath(from), dst = toNativePath(to);
   if (refuseReadOnlyTarget(src, dst)) return -1;
-  return MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
+  internal::durability::before(src);
+  internal::durability::before(dst);
+  if (MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) return -1;
+  internal::durability::renamed(src, dst);
+  return 0;
 }
 
 bool fileExists(const std::string& path) {
@@ -125,12 +146,19 @@ bool isDirectory(const std::string& path) {
 
 bool createDirectory(const std::string& path) {
   if (!internal::allowed(fault::Op::mkdir)) return false;
-  return CreateDirectoryA(toNativePath(path).c_str(), nullptr) != 0;
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (CreateDirectoryA(native.c_str(), nullptr) == 0) return false;
+  internal::durability::madeDirectory(native);
+  return true;
 }
 
-bool syncDirectory(const std::string&) {
-  // NTFS orders its metadata itself; a directory handle cannot be flushed portably.
-  return internal::allowed(fault::Op::sync);
+bool syncDirectory(const std::string& path) {
+  // NTFS orders its metadata itself; a directory handle cannot be flushed portably. The call
+  // still marks the point where the caller wants its entries durable.
+  if (!internal::allowed(fault::Op::sync)) return false;
+  internal::durability::syncedDirectory(toNativePath(path));
+  return true;
 }
 
 // ---- Directory search ----
@@ -156,6 +184,7 @@ FindHandle findFirstFile(const std::string& pattern, FindData& out) {
   HANDLE h = FindFirstFileA(toNativePath(pattern).c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFindHandle;
   fill(fd, out);
+  internal::handleOpened();
   return new FindState{h};
 }
 
@@ -177,6 +206,7 @@ bool findClose(FindHandle s) {
     return false;
   }
   const BOOL ok = FindClose(s->h);
+  internal::handleClosed();
   delete s;
   return ok != 0;
 }
