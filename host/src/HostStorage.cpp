@@ -58,10 +58,17 @@ bool hostSave(DbDatabase const& db, HostSaveOptions const& options, HostIoResult
   RTAutoPtr<DbDocAccess> access = mainFileAccess(db, result, buffer);
   if (!buffer) return false;
   const std::string name = hostDocumentName(db.doc());
-  // A library's files live in its folder, which its first save makes.
+  // A library's files live in its folder, which its first save makes. The folder's entry in
+  // its parent must be durable too, or a power loss takes the whole library with it.
   auto const* folder = dynamic_cast<HostLibraryDocument const*>(db.doc().get());
-  if (folder && !os::isDirectory(folder->path()) && !os::createDirectory(folder->path()))
-    return failWith(result, name, "cannot create the library's folder " + folder->path());
+  if (folder && !os::isDirectory(folder->path())) {
+    if (!os::createDirectory(folder->path()))
+      return failWith(result, name, "cannot create the library's folder " + folder->path());
+    const std::size_t cut = folder->path().find_last_of("/\\");
+    const std::string parent = cut == std::string::npos ? "." : folder->path().substr(0, cut);
+    if (!os::syncDirectory(parent.empty() ? "/" : parent))
+      return failWith(result, name, "cannot make the library's folder durable in " + parent);
+  }
   std::basic_streambuf<char>* sb = buffer->outputBuffer();
   if (!sb) return failWith(result, name, "cannot create the file (" + name + ".tmp)");
   auto* backedUp = dynamic_cast<DbBackedUpExternalBufferAccess*>(buffer);
