@@ -66,10 +66,17 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
     fail(err, "open", path, "is a directory");
     return nullptr;
   }
+  std::unique_ptr<File> file;
+  try {
+    file.reset(new File(path, fd, mode == kAppend));
+  } catch (...) {
+    ::close(fd);  // out of memory must not cost a descriptor
+    throw;
+  }
   internal::handleOpened();
   if (mode != kRead)
     internal::durability::opened(fd, native, mode == kWriteTruncate || mode == kReadWriteTruncate);
-  return std::unique_ptr<File>(new File(path, fd, mode == kAppend));
+  return file;
 }
 
 File::~File() {

@@ -100,10 +100,17 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
     return nullptr;
   }
   const std::intptr_t handle = reinterpret_cast<std::intptr_t>(h);
+  std::unique_ptr<File> file;
+  try {
+    file.reset(new File(path, handle, mode == kAppend));
+  } catch (...) {
+    CloseHandle(h);  // out of memory must not cost a handle
+    throw;
+  }
   internal::handleOpened();
   if (mode != kRead)
     internal::durability::opened(handle, native, mode == kWriteTruncate || mode == kReadWriteTruncate);
-  return std::unique_ptr<File>(new File(path, handle, mode == kAppend));
+  return file;
 }
 
 File::~File() {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -423,34 +424,39 @@ FindHandle findFirstFile(const std::string& pattern, FindData& out) {
     failWith(e == ENOENT || e == ENOTDIR ? kErrorPathNotFound : internal::errnoToWin(e));
     return kInvalidFindHandle;
   }
-  FindState* s = new FindState;
-  s->dir = dir;
-  for (const char* dot : {".", ".."}) {
-    if (wildcardMatch(pat, dot)) s->names.push_back(dot);
+  std::unique_ptr<FindState> s;
+  int readErr = 0;
+  try {
+    s.reset(new FindState);
+    s->dir = dir;
+    for (const char* dot : {".", ".."}) {
+      if (wildcardMatch(pat, dot)) s->names.push_back(dot);
+    }
+    for (;;) {
+      errno = 0;
+      const struct dirent* e = ::readdir(d);
+      if (!e) break;
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (wildcardMatch(pat, name)) s->names.push_back(name);
+    }
+    readErr = errno;
+  } catch (...) {
+    ::closedir(d);  // out of memory must not cost the directory's descriptor
+    throw;
   }
-  for (;;) {
-    errno = 0;
-    const struct dirent* e = ::readdir(d);
-    if (!e) break;
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (wildcardMatch(pat, name)) s->names.push_back(name);
-  }
-  const int readErr = errno;
   ::closedir(d);
   if (readErr != 0) {
-    delete s;
     failWith(internal::errnoToWin(readErr));
     return kInvalidFindHandle;
   }
   if (!produce(*s, out)) {
     const std::uint32_t code = tLastError;
-    delete s;
     failWith(code == kErrorNoMoreFiles ? kErrorFileNotFound : code);
     return kInvalidFindHandle;
   }
   internal::handleOpened();
-  return s;
+  return s.release();
 }
 
 bool findNextFile(FindHandle h, FindData& out) {

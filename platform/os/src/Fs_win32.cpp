@@ -183,9 +183,16 @@ FindHandle findFirstFile(const std::string& pattern, FindData& out) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(toNativePath(pattern).c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFindHandle;
-  fill(fd, out);
+  FindState* s;
+  try {
+    fill(fd, out);
+    s = new FindState{h};
+  } catch (...) {
+    FindClose(h);  // out of memory must not cost the search handle
+    throw;
+  }
   internal::handleOpened();
-  return new FindState{h};
+  return s;
 }
 
 bool findNextFile(FindHandle s, FindData& out) {

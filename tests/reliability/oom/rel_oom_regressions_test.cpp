@@ -7,6 +7,8 @@
 #include <string>
 
 #include <api/ApiDocumentRef.h>
+#include <os/File.h>
+#include <os/Fs.h>
 #include <rw/RTObjVectorFactory.h>
 #include <rw/hash.h>
 #include <rw/ordvec.h>
@@ -17,6 +19,8 @@
 #include "DbInstanceMgr.h"
 #include "DbObjAspect.h"
 #include "rel_alloc_hook.h"
+#include "reliability/harness/rel_leftovers.h"
+#include "reliability/harness/rel_scratch.h"
 #include "reliability/harness/rel_tally.h"
 #include "reliability/model/rel_test_model.h"
 
@@ -293,6 +297,44 @@ TEST_F(OomRegression, AHashTableThatCannotGrowDropsTheEntryItWasAdding) {
     }
   }
   EXPECT_EQ(Counted::live, 0);
+}
+
+// Regression: os::File::open allocated its File after opening the descriptor, and
+// findFirstFile its search state after opening the directory: running out of memory there
+// leaked the descriptor.
+TEST(OomRegressionFiles, OpensAndSearchesThatRunOutOfMemoryKeepNoDescriptor) {
+  RelScratchDir dir("oom-open");
+  relWriteFile(dir.file("f"), "bytes");
+  const unsigned before = relOpenDescriptors();
+  for (std::uint64_t n = 1;; ++n) {
+    relalloc::failAt(n);
+    bool opened = false;
+    try {
+      opened = os::File::open(dir.file("f"), os::File::kRead) != nullptr;
+    } catch (std::bad_alloc const&) {
+    }
+    const bool fired = relalloc::fired();
+    relalloc::disarm();
+    EXPECT_EQ(relOpenDescriptors(), before) << "File::open, allocation " << n;
+    if (!fired) {
+      EXPECT_TRUE(opened);
+      break;
+    }
+  }
+  for (std::uint64_t n = 1;; ++n) {
+    relalloc::failAt(n);
+    os::FindData entry;
+    os::FindHandle h = os::kInvalidFindHandle;
+    try {
+      h = os::findFirstFile(dir.file("*"), entry);
+    } catch (std::bad_alloc const&) {
+    }
+    const bool fired = relalloc::fired();
+    relalloc::disarm();
+    if (h != os::kInvalidFindHandle) os::findClose(h);
+    EXPECT_EQ(relOpenDescriptors(), before) << "findFirstFile, allocation " << n;
+    if (!fired) break;
+  }
 }
 
 }  // namespace
