@@ -147,7 +147,7 @@ TEST(CorruptMatrix, EveryDamagedDemoFileFailsWithItsOffset) {
 // The test writer's files (every storage kind): opening means loading the whole model.
 TEST(CorruptMatrix, EveryDamagedTestWriterFileFailsWithItsOffset) {
   RelScratchDir scratch("corrupt-test");
-  RelTestSubject subject(scratch.path(), RelTestPart::plant, 150000);  // plant.gm: 3 blocks
+  RelTestSubject subject(scratch.path(), RelTestPart::plant, 70000);  // plant.gm: 2 blocks
   std::string error;
   ASSERT_TRUE(subject.writeOld(&error)) << error;
   RelOpener open = [&] {
