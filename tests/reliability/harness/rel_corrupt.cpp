@@ -82,7 +82,7 @@ void relCorruptContainer(std::string const& original, std::string const& name, R
   std::uniform_int_distribution<int> mask(1, 255);
   std::string bad = original;
   for (std::size_t at = 0; at < original.size(); ++at) {
-    RelCase c(tally, name + ": byte " + std::to_string(at) + " changed (container)");
+    RelCase c(tally, "byte " + std::to_string(at) + " changed (container)");
     bad[at] = static_cast<char>(original[at] ^ mask(rng));
     RelWatched watched(watchdog, c.name());
     judge(openContainer(buf, bad), c, tally);
@@ -90,7 +90,7 @@ void relCorruptContainer(std::string const& original, std::string const& name, R
     quiet.clear();
   }
   for (std::size_t at = 0; at < original.size(); ++at) {
-    RelCase c(tally, name + ": cut at " + std::to_string(at) + " (container)");
+    RelCase c(tally, "cut at " + std::to_string(at) + " (container)");
     RelWatched watched(watchdog, c.name());
     judge(openContainer(buf, original.substr(0, at)), c, tally);
     quiet.clear();
@@ -135,13 +135,13 @@ void relCorruptMatrix(std::string const& path, std::string const& name, RelOpene
     handles.check(c, "after the open");
   };
   for (std::size_t at : flips) {
-    RelCase c(tally, name + ": byte " + std::to_string(at) + " changed");
+    RelCase c(tally, "byte " + std::to_string(at) + " changed");
     std::string bad = original;
     bad[at] = static_cast<char>(bad[at] ^ mask(rng));
     openDamaged(c, bad);
   }
   for (std::size_t at : relTruncationPoints(original.size())) {
-    RelCase c(tally, name + ": cut at " + std::to_string(at));
+    RelCase c(tally, "cut at " + std::to_string(at));
     openDamaged(c, original.substr(0, at));
   }
   relWriteFile(path, original);
