@@ -84,14 +84,14 @@ void relCorruptContainer(std::string const& original, std::string const& name, R
   for (std::size_t at = 0; at < original.size(); ++at) {
     RelCase c(tally, "byte " + std::to_string(at) + " changed (container)");
     bad[at] = static_cast<char>(original[at] ^ mask(rng));
-    RelWatched watched(watchdog, c.name());
+    RelWatched watched(watchdog, name + ": " + c.name());
     judge(openContainer(buf, bad), c, tally);
     bad[at] = original[at];
     quiet.clear();
   }
   for (std::size_t at = 0; at < original.size(); ++at) {
     RelCase c(tally, "cut at " + std::to_string(at) + " (container)");
-    RelWatched watched(watchdog, c.name());
+    RelWatched watched(watchdog, name + ": " + c.name());
     judge(openContainer(buf, original.substr(0, at)), c, tally);
     quiet.clear();
   }
@@ -128,7 +128,7 @@ void relCorruptMatrix(std::string const& path, std::string const& name, RelOpene
     relWriteFile(path, bytes);
     RelOpened got;
     {
-      RelWatched watched(watchdog, c.name());
+      RelWatched watched(watchdog, name + ": " + c.name());
       got = open();
     }
     judge(got, c, tally);

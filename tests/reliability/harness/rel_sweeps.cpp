@@ -223,7 +223,7 @@ void relCrashSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
       fault::crashAfter(n, way.tornWrite);
       bool saved;
       {
-        RelWatched watched(dog, c.name());
+        RelWatched watched(dog, s.name() + ": " + c.name());
         saved = s.save(&error);
         s.drop();  // the process dies here: nothing more reaches the disk
       }
@@ -284,7 +284,7 @@ void relIoErrSaveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
         error.clear();
         bool saved;
         {
-          RelWatched watched(dog, k.name());
+          RelWatched watched(dog, s.name() + ": " + k.name());
           saved = s.save(&error);
         }
         fault::reset();
@@ -342,7 +342,7 @@ void relIoErrLoadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
         error.clear();
         bool loaded;
         {
-          RelWatched watched(dog, k.name());
+          RelWatched watched(dog, s.name() + ": " + k.name());
           loaded = s.load(&error);
         }
         fault::reset();

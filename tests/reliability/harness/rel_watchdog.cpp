@@ -22,7 +22,8 @@ double RelWatchdog::timeScale() {
   return end != s.c_str() && v > 0 ? v : 1.0;
 }
 
-RelWatchdog::RelWatchdog() : budget_(kFloorSeconds * timeScale()), thread_([this] { watch(); }) {}
+RelWatchdog::RelWatchdog(double floorSeconds)
+    : floor_(floorSeconds), budget_(floorSeconds * timeScale()), thread_([this] { watch(); }) {}
 
 RelWatchdog::~RelWatchdog() {
   {
@@ -42,7 +43,7 @@ double RelWatchdog::calibrate(std::function<void()> const& work) {
     if (i == 0 || s < best) best = s;
   }
   std::lock_guard<std::mutex> g(mu_);
-  budget_ = std::max(kFloorSeconds, kFactor * best) * timeScale();
+  budget_ = std::max(floor_, kFactor * best) * timeScale();
   return best;
 }
 

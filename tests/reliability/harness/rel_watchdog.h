@@ -21,7 +21,7 @@ class RelWatchdog {
   static constexpr double kFloorSeconds = 20.0;
   static constexpr double kFactor = 1000.0;
 
-  RelWatchdog();
+  explicit RelWatchdog(double floorSeconds = kFloorSeconds);
   ~RelWatchdog();
   RelWatchdog(RelWatchdog const&) = delete;
   RelWatchdog& operator=(RelWatchdog const&) = delete;
@@ -41,6 +41,7 @@ class RelWatchdog {
  private:
   void watch();
 
+  const double floor_;
   double budget_;
   std::mutex mu_;
   std::condition_variable cv_;
