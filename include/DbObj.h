@@ -79,6 +79,13 @@ class DB_EXPORT DbObj : public DbNode {
   bool visitObserver(ApiObjObserverId const& id, F&& visit) const {
     return static_cast<DbObjObserverList const&>(observers_).visitObserver(id, std::forward<F>(visit));
   }
+  // Runs every registered observer, in registration order, with this object, `data` and
+  // `action` (each hands its act object to action.applyObserverAct), under the observers' lock
+  // as DbObjObserverList::executeObservers does. Observers registered or deleted by a running
+  // observer are reached or skipped as there. True.
+  bool runObservers(ApiObjObserverData const& data, DbAction& action) {
+    return executeObservers(data, action);
+  }
 
  protected:
   DbObj();
