@@ -152,7 +152,8 @@ TEST_F(BackupFaultTest, ASaveAfterACrashedOneSucceeds) {
   ASSERT_TRUE(acctest::writeAll(base_ + ".gm", original));
 
   ApiErrCapture quiet;
-  for (unsigned at : {operations / 3, operations / 2, operations - 2}) {
+  // The last three operations are the rename, the directory's sync and the lock file's removal.
+  for (unsigned at : {operations / 3, operations / 2, operations - 3}) {
     SCOPED_TRACE(::testing::Message() << "crash after " << at << " of " << operations);
     os::fault::reset();
     os::fault::crashAfter(at, true);

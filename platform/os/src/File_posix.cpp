@@ -35,13 +35,15 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
     fail(err, "open", path, internal::kInjected);
     return nullptr;
   }
-  int flags = O_CLOEXEC;
+  // Non-blocking until the type is known: opening a FIFO would otherwise wait for a peer.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case kRead: flags |= O_RDONLY; break;
     case kWriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case kReadWrite: flags |= O_RDWR; break;
     case kReadWriteTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case kAppend: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     default:
       setLastError(kErrorInvalidParameter);
       fail(err, "open", path, "invalid mode");
@@ -56,14 +58,36 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
   if (fd < 0) {
     const int e = errno;
     internal::failErrno();
-    fail(err, "open", path, systemReason(e));
+    struct stat st;
+    // A FIFO without a reader, or a device without its driver, fails before its type is seen.
+    if ((e == ENXIO || e == ENODEV) && ::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      setLastError(kErrorAccessDenied);
+      fail(err, "open", path, internal::notRegularReason(st.st_mode));
+    } else {
+      fail(err, "open", path, systemReason(e));
+    }
     return nullptr;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    internal::failErrno();
+    fail(err, "open", path, systemReason(e));
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     setLastError(kErrorAccessDenied);
-    fail(err, "open", path, "is a directory");
+    fail(err, "open", path, internal::notRegularReason(st.st_mode));
+    return nullptr;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+    const int e = errno;
+    ::close(fd);
+    internal::failErrno();
+    fail(err, "open", path, systemReason(e));
     return nullptr;
   }
   std::unique_ptr<File> file;

@@ -85,6 +85,10 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
       access = GENERIC_READ | GENERIC_WRITE;
       disposition = OPEN_ALWAYS;
       break;
+    case kCreateNew:
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       fail(err, "open", path, "invalid mode");
@@ -92,11 +96,23 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
   }
   const std::string native = toNativePath(path);
   if (mode != kRead) internal::durability::before(native);
+  // A new file never goes through a reparse point that is at the path already.
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (mode == kCreateNew ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE h =
       CreateFileA(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                  nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     failLast(err, "open", path);
+    return nullptr;
+  }
+  // A pipe, a console or a device ("NUL", "COM1") is no file of ours.
+  const DWORD kind = GetFileType(h);
+  if (kind != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    fail(err, "open", path,
+         kind == FILE_TYPE_PIPE ? "not a regular file (a pipe)" : "not a regular file (a device)");
     return nullptr;
   }
   const std::intptr_t handle = reinterpret_cast<std::intptr_t>(h);

@@ -24,6 +24,8 @@ std::string systemReason(int code);
 std::uint32_t errnoToWin(int e);
 // Sets lastError() from errno and returns false.
 bool failErrno();
+// Why a file of type `mode` (st_mode) is refused where only a regular file will do.
+std::string notRegularReason(unsigned mode);
 #endif
 
 // Asks the fault injector whether `op` may run; when not, sets lastError() to kErrorGenFailure.

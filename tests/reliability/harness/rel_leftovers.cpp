@@ -37,10 +37,14 @@ namespace {
 
 bool leftoverOf(std::string const& name, RelDiskImage const& a, RelDiskImage const& b,
                 unsigned allowed) {
-  static const std::string kTmp = ".tmp";
-  if ((allowed & kRelStaleTemporary) && name.size() > kTmp.size() && name.compare(name.size() - kTmp.size(), kTmp.size(), kTmp) == 0) {
-    const std::string base = name.substr(0, name.size() - kTmp.size());
-    if (a.count(base) || b.count(base)) return true;
+  if (allowed & kRelStaleTemporary) {
+    for (std::string const suffix : {".tmp", ".lock"}) {
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        const std::string base = name.substr(0, name.size() - suffix.size());
+        if (a.count(base) || b.count(base)) return true;
+      }
+    }
   }
   if ((allowed & kRelEmptyFolder) && !name.empty() && name.back() == '/') {
     for (RelDiskImage const* image : {&a, &b}) {

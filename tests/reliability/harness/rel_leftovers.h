@@ -6,9 +6,10 @@
 // beside the seam.
 //
 // Files: after a case, the directory may hold only the names of the old and the new model, and
-// the leftovers a crash or a failed cleanup may leave: "<name>.tmp" beside a file of either
-// model (the next save of that file removes it first), and the folder a library's failed first
-// save made, empty (its next save fills it). After a clean save, only the new model's names.
+// the leftovers a crash or a failed cleanup may leave: "<name>.tmp" (the save's backup) and
+// "<name>.lock" (its lock file) beside a file of either model, which the next save of that file
+// takes over, and the folder a library's failed first save made, empty (its next save fills
+// it). After a clean save, only the new model's names.
 #ifndef MODELDB_TESTS_RELIABILITY_REL_LEFTOVERS_H
 #define MODELDB_TESTS_RELIABILITY_REL_LEFTOVERS_H
 
@@ -36,7 +37,7 @@ class RelHandleCheck {
 // What may stand beside the files of the old and the new model.
 enum RelLeftover : unsigned {
   kRelNothingElse = 0,
-  kRelStaleTemporary = 1,  // "<name>.tmp" of a file of either model
+  kRelStaleTemporary = 1,  // "<name>.tmp" or "<name>.lock" of a file of either model
   kRelEmptyFolder = 2,     // an empty folder of a file of either model
 };
 

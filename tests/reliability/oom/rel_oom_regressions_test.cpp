@@ -9,6 +9,7 @@
 #include <api/ApiDocumentRef.h>
 #include <os/File.h>
 #include <os/Fs.h>
+#include <os/Lock.h>
 #include <rw/RTObjVectorFactory.h>
 #include <rw/hash.h>
 #include <rw/ordvec.h>
@@ -333,6 +334,30 @@ TEST(OomRegressionFiles, OpensAndSearchesThatRunOutOfMemoryKeepNoDescriptor) {
     relalloc::disarm();
     if (h != os::kInvalidFindHandle) os::findClose(h);
     EXPECT_EQ(relOpenDescriptors(), before) << "findFirstFile, allocation " << n;
+    if (!fired) break;
+  }
+}
+
+// Regression: a file lock that ran out of memory after taking the lock (writing the holder,
+// making its object) lost the descriptor that held it, and with it the lock for good: every
+// later save of the file in this process waited for it and failed.
+TEST(OomRegressionFiles, ALockThatRunsOutOfMemoryKeepsNoDescriptorAndLeavesTheLockFree) {
+  RelScratchDir dir("oom-lock");
+  const std::string file = dir.file("model.gm");
+  const unsigned before = relOpenDescriptors();
+  for (std::uint64_t n = 1;; ++n) {
+    relalloc::failAt(n);
+    std::unique_ptr<os::FileLock> lock;
+    try {
+      lock = os::FileLock::acquire(file, 0);
+    } catch (std::bad_alloc const&) {
+    }
+    const bool fired = relalloc::fired();
+    relalloc::disarm();
+    lock.reset();
+    EXPECT_EQ(relOpenDescriptors(), before) << "FileLock::acquire, allocation " << n;
+    std::string err;
+    EXPECT_TRUE(os::FileLock::acquire(file, 0, &err)) << "allocation " << n << ": " << err;
     if (!fired) break;
   }
 }
