@@ -87,8 +87,15 @@ bool prepareFolder(ApiDocumentRef const& doc, std::string const& name, DbIoResul
       return failWith(result, name, "cannot create the folder " + own + ": the folder " + above +
                                         " above it does not exist");
     }
-    if (!os::createDirectory(own) && !os::isDirectory(own))
-      return failWith(result, name, "cannot create the library's folder " + own);
+    if (!os::createDirectory(own)) {
+      if (!os::isDirectory(own)) return failWith(result, name, "cannot create the library's folder " + own);
+      return true;  // another writer made it meanwhile
+    }
+    // The folder's entry in the folder above must be durable too, or a power loss after the
+    // save takes the whole library with it.
+    const std::string holder = !above.empty() ? above : own.find_first_of("/\\") == 0 ? "/" : ".";
+    if (!os::syncDirectory(holder))
+      return failWith(result, name, "cannot make the library's folder durable in " + holder);
     return true;
   }
   if (!above.empty() && !os::isDirectory(above))

@@ -93,8 +93,13 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::string& path, std::uint32
     if (r == 0) {
       struct stat named;
       if (::lstat(native.c_str(), &named) == 0 && sameFile(named, st)) {
-        writeHolder(fd);
-        return std::unique_ptr<FileLock>(new FileLock(lockPath, native, fd));
+        try {
+          writeHolder(fd);
+          return std::unique_ptr<FileLock>(new FileLock(lockPath, native, fd));
+        } catch (...) {
+          ::close(fd);  // out of memory must not leave the lock held by a lost descriptor
+          throw;
+        }
       }
       // The holder removed this lock file as it let go; the one at the path now is the lock.
       ::close(fd);
@@ -110,7 +115,13 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::string& path, std::uint32
       internal::fail(err, kOp, lockPath, internal::systemReason(e));
       return nullptr;
     }
-    const std::string holder = holderOf(fd);
+    std::string holder;
+    try {
+      holder = holderOf(fd);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
     ::close(fd);
     const std::int64_t now = nowNanos();
     if (now >= deadline) {

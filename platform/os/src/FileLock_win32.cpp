@@ -99,8 +99,14 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::string& path, std::uint32
         return nullptr;
       }
       if (lockByte(h)) {
-        writeHolder(h);
-        return std::unique_ptr<FileLock>(new FileLock(lockPath, native, reinterpret_cast<std::intptr_t>(h)));
+        try {
+          writeHolder(h);
+          return std::unique_ptr<FileLock>(
+              new FileLock(lockPath, native, reinterpret_cast<std::intptr_t>(h)));
+        } catch (...) {
+          CloseHandle(h);  // out of memory must not leave the lock held by a lost handle
+          throw;
+        }
       }
       const DWORD code = GetLastError();
       if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) {
@@ -109,7 +115,12 @@ std::unique_ptr<FileLock> FileLock::acquire(const std::string& path, std::uint32
         SetLastError(code);
         return nullptr;
       }
-      holder = holderOf(h);
+      try {
+        holder = holderOf(h);
+      } catch (...) {
+        CloseHandle(h);
+        throw;
+      }
       CloseHandle(h);
     }
     const std::int64_t now = nowNanos();

@@ -50,6 +50,7 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
       return nullptr;
   }
   const std::string native = toNativePath(path);
+  if (mode != kRead) internal::durability::before(native);
   int fd;
   do {
     fd = ::open(native.c_str(), flags, 0666);
@@ -89,11 +90,25 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
     fail(err, "open", path, systemReason(e));
     return nullptr;
   }
-  return std::unique_ptr<File>(new File(path, fd, mode == kAppend));
+  std::unique_ptr<File> file;
+  try {
+    file.reset(new File(path, fd, mode == kAppend));
+  } catch (...) {
+    ::close(fd);  // out of memory must not cost a descriptor
+    throw;
+  }
+  internal::handleOpened();
+  if (mode != kRead)
+    internal::durability::opened(fd, native, mode == kWriteTruncate || mode == kReadWriteTruncate);
+  return file;
 }
 
 File::~File() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (handle_ >= 0) {
+    internal::durability::closed(handle_);
+    internal::handleClosed();
+    ::close(static_cast<int>(handle_));
+  }
 }
 
 bool File::isOpen() const { return handle_ >= 0; }
@@ -149,6 +164,7 @@ bool File::write(const void* buf, std::size_t n, std::string* err) {
   const char* p = static_cast<const char*>(buf);
   bool torn = false;
   const std::size_t prefix = internal::writablePrefix(n, &torn);
+  internal::durability::wrote(handle_);
   if (!torn) {
     if (writeAll(fd, p, n)) return true;
     const int e = errno;
@@ -176,6 +192,7 @@ bool File::sync(std::string* err) {
     internal::failErrno();
     return fail(err, "sync", path_, systemReason(e));
   }
+  internal::durability::synced(handle_);
   return true;
 }
 
@@ -210,6 +227,8 @@ std::int64_t File::size(std::string* err) {
 bool File::close(std::string* err) {
   if (handle_ < 0) return fail(err, "close", path_, "file is closed");
   const int fd = static_cast<int>(handle_);
+  internal::durability::closed(handle_);
+  internal::handleClosed();
   handle_ = -1;
   // The descriptor is released whatever happens; an injected failure only changes the answer.
   const bool allow = internal::allowed(fault::Op::close);

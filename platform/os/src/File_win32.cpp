@@ -95,6 +95,7 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
       return nullptr;
   }
   const std::string native = toNativePath(path);
+  if (mode != kRead) internal::durability::before(native);
   // A new file never goes through a reparse point that is at the path already.
   const DWORD flags =
       FILE_ATTRIBUTE_NORMAL | (mode == kCreateNew ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
@@ -114,11 +115,26 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
          kind == FILE_TYPE_PIPE ? "not a regular file (a pipe)" : "not a regular file (a device)");
     return nullptr;
   }
-  return std::unique_ptr<File>(new File(path, reinterpret_cast<std::intptr_t>(h), mode == kAppend));
+  const std::intptr_t handle = reinterpret_cast<std::intptr_t>(h);
+  std::unique_ptr<File> file;
+  try {
+    file.reset(new File(path, handle, mode == kAppend));
+  } catch (...) {
+    CloseHandle(h);  // out of memory must not cost a handle
+    throw;
+  }
+  internal::handleOpened();
+  if (mode != kRead)
+    internal::durability::opened(handle, native, mode == kWriteTruncate || mode == kReadWriteTruncate);
+  return file;
 }
 
 File::~File() {
-  if (handle_ != kClosed) CloseHandle(asHandle(handle_));
+  if (handle_ != kClosed) {
+    internal::durability::closed(handle_);
+    internal::handleClosed();
+    CloseHandle(asHandle(handle_));
+  }
 }
 
 bool File::isOpen() const { return handle_ != kClosed; }
@@ -154,6 +170,7 @@ bool File::write(const void* buf, std::size_t n, std::string* err) {
   const char* p = static_cast<const char*>(buf);
   bool torn = false;
   const std::size_t prefix = internal::writablePrefix(n, &torn);
+  internal::durability::wrote(handle_);
   if (!torn) {
     if (writeAll(h, p, n)) return true;
     return failLast(err, "write", path_);
@@ -171,6 +188,7 @@ bool File::sync(std::string* err) {
   if (handle_ == kClosed) return fail(err, "sync", path_, "file is closed");
   if (!internal::allowed(fault::Op::sync)) return fail(err, "sync", path_, internal::kInjected);
   if (!FlushFileBuffers(asHandle(handle_))) return failLast(err, "sync", path_);
+  internal::durability::synced(handle_);
   return true;
 }
 
@@ -201,6 +219,8 @@ std::int64_t File::size(std::string* err) {
 bool File::close(std::string* err) {
   if (handle_ == kClosed) return fail(err, "close", path_, "file is closed");
   HANDLE h = asHandle(handle_);
+  internal::durability::closed(handle_);
+  internal::handleClosed();
   handle_ = kClosed;
   const bool allow = internal::allowed(fault::Op::close);
   if (!CloseHandle(h)) return failLast(err, "close", path_);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,11 +112,31 @@ std::string notRegularReason(unsigned mode) {
 std::uint32_t lastError() { return tLastError; }
 void setLastError(std::uint32_t code) { tLastError = code; }
 
+namespace {
+
+// Writes all n bytes (EINTR and short writes retried); 0, or the errno of the failure.
+int writeFully(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w == 0 ? ENOSPC : errno;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Every step is a fault point of its own kind after the call itself (copy): opening the source,
+// creating the target, each read and each write, the permissions, the close, and the removal of
+// a half-written target.
 bool copyFile(const std::string& from, const std::string& to, bool overwrite, std::string* err) {
   static const char kOp[] = "copy";
   const std::string both = from + "' to '" + to;
   if (!internal::allowed(fault::Op::copy)) return failInjected(err, kOp, both);
   const std::string src = toNativePath(from), dst = toNativePath(to);
+  if (!internal::allowed(fault::Op::open)) return failInjected(err, kOp, both);
   // Non-blocking: a FIFO as the source must not hold the copy up.
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return failErrnoOp(err, kOp, both, errno);
@@ -151,6 +172,11 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, st
       return failOp(err, kOp, both, code, refuse);
     }
   }
+  if (!internal::allowed(fault::Op::open)) {
+    closeQuietly(in);
+    return failInjected(err, kOp, both);
+  }
+  internal::durability::before(dst);
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
   const int out = ::open(dst.c_str(), flags, 0666);
   if (out < 0) {
@@ -158,9 +184,15 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, st
     closeQuietly(in);
     return failErrnoOp(err, kOp, both, e);
   }
+  internal::durability::rewritten(dst);
   char buf[65536];
-  int bad = 0;  // errno of the first failure
+  int bad = 0;        // errno of the first failure
+  bool stop = false;  // an injected failure (lastError and *err already say so)
   for (;;) {
+    if (!internal::allowed(fault::Op::read)) {
+      stop = !failInjected(err, kOp, both);
+      break;
+    }
     const ssize_t r = ::read(in, buf, sizeof buf);
     if (r < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -168,28 +200,39 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, st
       break;
     }
     if (r == 0) break;
-    const char* p = buf;
-    std::size_t left = static_cast<std::size_t>(r);
-    while (left > 0) {
-      const ssize_t w = ::write(out, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        bad = w == 0 ? ENOSPC : errno;
-        break;
-      }
-      p += w;
-      left -= static_cast<std::size_t>(w);
+    if (!internal::allowed(fault::Op::write)) {
+      stop = !failInjected(err, kOp, both);
+      break;
     }
+    const std::size_t n = static_cast<std::size_t>(r);
+    bool torn = false;
+    const std::size_t prefix = internal::writablePrefix(n, &torn);
+    if (torn) {
+      // The prefix lands, then garbage where the rest should be, then the failure.
+      if (writeFully(out, buf, prefix) == 0) {
+        const std::string junk = internal::garbage(n - prefix);
+        writeFully(out, junk.data(), junk.size());
+      }
+      stop = !failOp(err, kOp, both, kErrorGenFailure, "torn write (injected crash)");
+      break;
+    }
+    bad = writeFully(out, buf, n);
     if (bad) break;
   }
   closeQuietly(in);
   // The copy carries the source's permissions, as the read-only attribute travels on Windows.
-  if (!bad && ::fchmod(out, sst.st_mode & 07777) != 0) bad = errno;
-  if (::close(out) != 0 && !bad) bad = errno;
-  if (bad) {
-    // A half-written target must not pass for a copy.
-    ::unlink(dst.c_str());
-    return failErrnoOp(err, kOp, both, bad);
+  if (!bad && !stop && !internal::allowed(fault::Op::attrib)) stop = !failInjected(err, kOp, both);
+  if (!bad && !stop && ::fchmod(out, sst.st_mode & 07777) != 0) bad = errno;
+  const bool closeAllowed = internal::allowed(fault::Op::close);
+  if (::close(out) != 0 && !bad && !stop) bad = errno;
+  if (!closeAllowed && !bad && !stop) stop = !failInjected(err, kOp, both);
+  if (bad || stop) {
+    // A half-written target must not pass for a copy; a process that died here removes nothing.
+    const std::uint32_t code = tLastError;
+    if (internal::allowed(fault::Op::remove) && ::unlink(dst.c_str()) == 0)
+      internal::durability::removed(dst);
+    tLastError = code;
+    return bad ? failErrnoOp(err, kOp, both, bad) : false;
   }
   return true;
 }
@@ -202,7 +245,9 @@ bool deleteFile(const std::string& path, std::string* err) {
   if (::lstat(native.c_str(), &st) != 0) return failErrnoOp(err, kOp, path, errno);
   if (S_ISDIR(st.st_mode)) return failOp(err, kOp, path, kErrorAccessDenied, "is a directory");
   if (readOnly(st)) return failOp(err, kOp, path, kErrorAccessDenied, "the file is read-only");
+  internal::durability::before(native);
   if (::unlink(native.c_str()) != 0) return failErrnoOp(err, kOp, path, errno);
+  internal::durability::removed(native);
   return true;
 }
 
@@ -217,16 +262,20 @@ bool removeDirectory(const std::string& path, std::string* err) {
     if (::stat(native.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
       return failOp(err, kOp, path, kErrorDirectory, "a link to no directory");
     }
+    internal::durability::before(native);
     if (::unlink(native.c_str()) != 0) return failErrnoOp(err, kOp, path, errno);
+    internal::durability::removed(native);
     return true;
   }
   if (!S_ISDIR(st.st_mode)) return failOp(err, kOp, path, kErrorDirectory, "not a directory");
+  internal::durability::before(native);
   if (::rmdir(native.c_str()) != 0) {
     if (errno == EEXIST || errno == ENOTEMPTY) {
       return failOp(err, kOp, path, kErrorDirNotEmpty, "the directory is not empty");
     }
     return failErrnoOp(err, kOp, path, errno);
   }
+  internal::durability::removed(native);
   return true;
 }
 
@@ -286,10 +335,13 @@ int renamePath(const std::string& from, const std::string& to, std::string* err)
       return -1;
     }
   }
+  internal::durability::before(src);
+  internal::durability::before(dst);
   if (::rename(src.c_str(), dst.c_str()) != 0) {
     failErrnoOp(err, kOp, both, errno);
     return -1;
   }
+  internal::durability::renamed(src, dst);
   return 0;
 }
 
@@ -308,10 +360,13 @@ bool isDirectory(const std::string& path) {
 bool createDirectory(const std::string& path, std::string* err) {
   static const char kOp[] = "create directory";
   if (!internal::allowed(fault::Op::mkdir)) return failInjected(err, kOp, path);
-  if (::mkdir(toNativePath(path).c_str(), 0777) != 0) {
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (::mkdir(native.c_str(), 0777) != 0) {
     if (errno == EEXIST) return failOp(err, kOp, path, kErrorAlreadyExists, "the path exists");
     return failErrnoOp(err, kOp, path, errno);
   }
+  internal::durability::madeDirectory(native);
   return true;
 }
 
@@ -327,7 +382,10 @@ bool syncDirectory(const std::string& path, std::string* err) {
   const int e = errno;
   closeQuietly(fd);
   // Some file systems cannot sync a directory; their entries are then as durable as they get.
-  if (r == 0 || e == EINVAL || e == ENOTSUP) return true;
+  if (r == 0 || e == EINVAL || e == ENOTSUP) {
+    internal::durability::syncedDirectory(toNativePath(path));
+    return true;
+  }
   return failErrnoOp(err, kOp, path, e);
 }
 
@@ -407,33 +465,39 @@ FindHandle findFirstFile(const std::string& pattern, FindData& out) {
     failWith(e == ENOENT || e == ENOTDIR ? kErrorPathNotFound : internal::errnoToWin(e));
     return kInvalidFindHandle;
   }
-  FindState* s = new FindState;
-  s->dir = dir;
-  for (const char* dot : {".", ".."}) {
-    if (wildcardMatch(pat, dot)) s->names.push_back(dot);
+  std::unique_ptr<FindState> s;
+  int readErr = 0;
+  try {
+    s.reset(new FindState);
+    s->dir = dir;
+    for (const char* dot : {".", ".."}) {
+      if (wildcardMatch(pat, dot)) s->names.push_back(dot);
+    }
+    for (;;) {
+      errno = 0;
+      const struct dirent* e = ::readdir(d);
+      if (!e) break;
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (wildcardMatch(pat, name)) s->names.push_back(name);
+    }
+    readErr = errno;
+  } catch (...) {
+    ::closedir(d);  // out of memory must not cost the directory's descriptor
+    throw;
   }
-  for (;;) {
-    errno = 0;
-    const struct dirent* e = ::readdir(d);
-    if (!e) break;
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (wildcardMatch(pat, name)) s->names.push_back(name);
-  }
-  const int readErr = errno;
   ::closedir(d);
   if (readErr != 0) {
-    delete s;
     failWith(internal::errnoToWin(readErr));
     return kInvalidFindHandle;
   }
   if (!produce(*s, out)) {
     const std::uint32_t code = tLastError;
-    delete s;
     failWith(code == kErrorNoMoreFiles ? kErrorFileNotFound : code);
     return kInvalidFindHandle;
   }
-  return s;
+  internal::handleOpened();
+  return s.release();
 }
 
 bool findNextFile(FindHandle h, FindData& out) {
@@ -444,6 +508,7 @@ bool findNextFile(FindHandle h, FindData& out) {
 
 bool findClose(FindHandle h) {
   if (h == kInvalidFindHandle) return failWith(kErrorInvalidHandle);
+  internal::handleClosed();
   delete h;
   return true;
 }

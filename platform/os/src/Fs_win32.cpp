@@ -81,9 +81,11 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, st
   if (!internal::allowed(fault::Op::copy)) return failInjected(err, kOp, both);
   const std::string src = toNativePath(from), dst = toNativePath(to);
   if (overwrite && refuseReadOnlyTarget(src, dst)) return failLast(err, kOp, both);
+  internal::durability::before(dst);
   if (CopyFileA(src.c_str(), dst.c_str(), overwrite ? FALSE : TRUE) == 0) {
     return failLast(err, kOp, both);
   }
+  internal::durability::rewritten(dst);
   return true;
 }
 
@@ -91,17 +93,24 @@ bool deleteFile(const std::string& path, std::string* err) {
   static const char kOp[] = "delete";
   if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
   const std::string native = toNativePath(path);
+  internal::durability::before(native);
   // A link to a directory is removed as a directory entry; its target is left alone.
   const BOOL ok = isDirectoryLink(GetFileAttributesA(native.c_str()))
                       ? RemoveDirectoryA(native.c_str())
                       : DeleteFileA(native.c_str());
-  return ok != 0 || failLast(err, kOp, path);
+  if (ok == 0) return failLast(err, kOp, path);
+  internal::durability::removed(native);
+  return true;
 }
 
 bool removeDirectory(const std::string& path, std::string* err) {
   static const char kOp[] = "remove directory";
   if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
-  return RemoveDirectoryA(toNativePath(path).c_str()) != 0 || failLast(err, kOp, path);
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (RemoveDirectoryA(native.c_str()) == 0) return failLast(err, kOp, path);
+  internal::durability::removed(native);
+  return true;
 }
 
 bool setFileAttributesNormal(const std::string& path, std::string* err) {
@@ -126,7 +135,12 @@ int unlinkFile(const std::string& path, std::string* err) {
     failInjected(err, kOp, path);
     return -1;
   }
-  if (::_unlink(toNativePath(path).c_str()) == 0) return 0;
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (::_unlink(native.c_str()) == 0) {
+    internal::durability::removed(native);
+    return 0;
+  }
   // The C runtime reports through errno.
   const int e = errno;
   const char* why = std::strerror(e);
@@ -143,11 +157,14 @@ int renamePath(const std::string& from, const std::string& to, std::string* err)
     return -1;
   }
   const std::string src = toNativePath(from), dst = toNativePath(to);
+  internal::durability::before(src);
+  internal::durability::before(dst);
   if (refuseReadOnlyTarget(src, dst) ||
       MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
     failLast(err, kOp, both);
     return -1;
   }
+  internal::durability::renamed(src, dst);
   return 0;
 }
 
@@ -164,12 +181,19 @@ bool isDirectory(const std::string& path) {
 bool createDirectory(const std::string& path, std::string* err) {
   static const char kOp[] = "create directory";
   if (!internal::allowed(fault::Op::mkdir)) return failInjected(err, kOp, path);
-  return CreateDirectoryA(toNativePath(path).c_str(), nullptr) != 0 || failLast(err, kOp, path);
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (CreateDirectoryA(native.c_str(), nullptr) == 0) return failLast(err, kOp, path);
+  internal::durability::madeDirectory(native);
+  return true;
 }
 
 bool syncDirectory(const std::string& path, std::string* err) {
-  // NTFS orders its metadata itself; a directory handle cannot be flushed portably.
-  return internal::allowed(fault::Op::sync) || failInjected(err, "sync directory", path);
+  // NTFS orders its metadata itself; a directory handle cannot be flushed portably. The call
+  // still marks the point where the caller wants its entries durable.
+  if (!internal::allowed(fault::Op::sync)) return failInjected(err, "sync directory", path);
+  internal::durability::syncedDirectory(toNativePath(path));
+  return true;
 }
 
 // ---- Directory search ----
@@ -194,8 +218,16 @@ FindHandle findFirstFile(const std::string& pattern, FindData& out) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(toNativePath(pattern).c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFindHandle;
-  fill(fd, out);
-  return new FindState{h};
+  FindState* s;
+  try {
+    fill(fd, out);
+    s = new FindState{h};
+  } catch (...) {
+    FindClose(h);  // out of memory must not cost the search handle
+    throw;
+  }
+  internal::handleOpened();
+  return s;
 }
 
 bool findNextFile(FindHandle s, FindData& out) {
@@ -216,6 +248,7 @@ bool findClose(FindHandle s) {
     return false;
   }
   const BOOL ok = FindClose(s->h);
+  internal::handleClosed();
   delete s;
   return ok != 0;
 }

@@ -10,9 +10,11 @@
 //                                        access (written beside itself and renamed in place)
 //   cache      <dir>/cache.gm            the buffer list of an in-memory document (its "gm"
 //                                        buffer holds a database), through the backed-up access
+//   newLibrary <dir>/library-new/.gm     a second prototype that only the new generation has:
+//                                        its save is its first, which creates its folder
 //
 // Each part exists in two generations (1: old, 2: new); a subject saves one part in its new
-// generation while the others stay old. The databases are stored with the round-trip writer
+// generation while the others stay old (the new library is absent in generation 1). The databases are stored with the round-trip writer
 // of the test support library (support/iocmd_roundtrip.h).
 #ifndef MODELDB_TESTS_RELIABILITY_REL_TEST_MODEL_H
 #define MODELDB_TESTS_RELIABILITY_REL_TEST_MODEL_H
@@ -50,7 +52,7 @@ class RelTestObjNode : public DbObj {
 // Starts the library (dbInit) and registers RelTestObjNode and RelPathDocument.
 void relRegisterTestModelClasses();
 
-enum class RelTestPart { plant, library, results, cache };
+enum class RelTestPart { plant, library, results, cache, newLibrary };
 char const* relTestPartName(RelTestPart part);
 
 class RelTestModel {
@@ -88,13 +90,16 @@ class RelTestModel {
   bool buildLibrary(int gen, std::string* error);
   void buildResults(int gen);
   bool buildCache(int gen, std::string* error);
+  bool buildNewLibrary(std::string* error);
   bool savePlant(std::string* error);
   bool saveLibrary(std::string* error);
   bool saveResults(std::string* error);
   bool saveCache(std::string* error);
+  bool saveNewLibrary(std::string* error);
   bool loadPlant(std::string* error);
   bool loadResults(std::string* error);
   bool loadCache(std::string* error);
+  bool loadNewLibrary(std::string* error);
   void forgetFailedLoad();
 
   std::string dir_;
@@ -104,6 +109,7 @@ class RelTestModel {
   std::unique_ptr<DbDatabaseRef> library_;
   Results results_;
   std::unique_ptr<DbIdxBufList> cache_;
+  std::unique_ptr<DbDatabaseRef> newLibrary_;  // only when saved (or about to be)
 };
 
 // A subject over the test model that saves `part`.
