@@ -30,10 +30,11 @@ void Put32(std::string& s, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// An intact file around `logical` (docs/file-format.md), written independently of IdxOFile.
+// An intact file of version 1 around `logical` (docs/file-format.md), written independently of
+// IdxOFile.
 std::string Encapsulate(const char* logical, std::size_t n) {
   std::string out(reinterpret_cast<const char*>(fmt::kFileMagic), sizeof fmt::kFileMagic);
-  out.push_back(static_cast<char>(fmt::kCurrentVersion));
+  out.push_back(static_cast<char>(fmt::kVersion1));
   out.push_back(0);
   out.append(2, '\0');
   Put32(out, 82);

@@ -39,11 +39,12 @@ void put32(std::string& s, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// An intact indexed file around `logical` (docs/file-format.md), built here byte by byte.
+// An intact indexed file of version 1 around `logical` (docs/file-format.md), built here byte by
+// byte.
 std::string wrap(char const* logical, std::size_t n) {
   std::string out(reinterpret_cast<char const*>(fmt::kFileMagic), sizeof fmt::kFileMagic);
-  out.push_back(static_cast<char>(fmt::kCurrentVersion & 0xFF));
-  out.push_back(static_cast<char>(fmt::kCurrentVersion >> 8));
+  out.push_back(static_cast<char>(fmt::kVersion1 & 0xFF));
+  out.push_back(static_cast<char>(fmt::kVersion1 >> 8));
   out.append(2, '\0');
   put32(out, 82);
   const std::uint32_t headerCrc = crc::Mask(crc::Value(out.data(), out.size()));

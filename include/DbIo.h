@@ -74,10 +74,6 @@ struct DbLoadOptions {
   DbIoProgress progress;
 };
 
-struct DbSaveOptions {
-  DbIoProgress progress;
-};
-
 // The limits a file is read within; a file beyond them is refused.
 struct DbIoLimits {
   // Deepest nesting of instance managers (the database is level 0).
@@ -90,12 +86,17 @@ struct DbIoLimits {
 
 // The first object of a database's file: what it is, in which format and database version,
 // and how many nodes follow. Stored form: magic (string), format (i32), the version's stored
-// form (DbDatabaseVersion::write), node count (i64, the database included).
+// form (DbDatabaseVersion::write), node count (i64, the database included). The format says
+// how the records that follow are stored (docs/file-format.md, "Databases").
 class DB_EXPORT DbIoFileHeader : public IdxObject {
  public:
   static constexpr const char* magic = "modeldb host model";
   // 1: first format.
-  static constexpr int currentFormat = 1;
+  static constexpr int format1 = 1;
+  // 2: lean records: a child's head carries its record's counts (when they are not 1, 0, 0) and
+  //    its record no node header; files in the container of version 2 (64-bit sizes).
+  static constexpr int format2 = 2;
+  static constexpr int currentFormat = format2;
 
   DbIoFileHeader();
   ~DbIoFileHeader() override;
@@ -112,8 +113,17 @@ class DB_EXPORT DbIoFileHeader : public IdxObject {
   std::uint64_t nodes = 0;
 };
 
+struct DbSaveOptions {
+  DbIoProgress progress;
+  // The database format to write: the current one, or format 1 for programs that read no later
+  // one. dbSaveDatabase writes format 1 in the container of version 1, which holds at most
+  // 1 GiB, and later formats in the current container.
+  int format = DbIoFileHeader::currentFormat;
+};
+
 // Writes `db` (its nodes, recursively through its instance managers) into `file`, which the
-// caller closes. The file's installed writer is the component's for the duration. The result's
+// caller closes, in the format options.format names (a format this program cannot write fails
+// the save). The file's installed writer is the component's for the duration. The result's
 // byte count is the file's logical size so far. Brings every domain's contains-instance-managers
 // value up to date, as it is stored.
 DB_EXPORT bool dbWriteDatabase(DbDatabase const& db, IdxOFile& file, DbSaveOptions const& options,

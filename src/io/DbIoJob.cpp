@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <idx/IdxFormat.h>
 #include <idx/IdxIFile.h>
 #include <idx/IdxOFile.h>
 
@@ -12,6 +11,7 @@
 #include "DbForeign.h"
 #include "DbIoActions.h"
 #include "DbIterator.h"
+#include "DbObj.h"
 
 namespace {
 
@@ -20,8 +20,10 @@ constexpr std::uint64_t kProgressStep = 4096;
 
 }  // namespace
 
+DbIoStep::~DbIoStep() = default;
+
 DbIoJob::DbIoJob(IdxOFile& o, DbDatabase const& db, DbSaveOptions const& options)
-    : out(&o), database(&db), save(options) {}
+    : out(&o), database(&db), save(options), format(options.format) {}
 
 DbIoJob::DbIoJob(IdxIFile& i, DbDatabase& db, DbLoadOptions const& options, DbIoJob const* p)
     : in(&i), database(&db), load(options), parent(p) {}
@@ -62,6 +64,39 @@ void DbIoJob::countNode() {
     progress(done, std::max(done, total));
 }
 
+DbIoStep* DbIoJob::reuseStep() {
+  if (freeSteps_.empty()) return nullptr;
+  DbIoStep* step = freeSteps_.back();
+  freeSteps_.pop_back();
+  step->busy = true;
+  lastStep_ = step;
+  return step;
+}
+
+DbIoStep* DbIoJob::keepStep(std::unique_ptr<DbIoStep> step) {
+  freeSteps_.reserve(steps_.size() + 1);  // so that releasing it later never allocates
+  steps_.push_back(std::move(step));
+  DbIoStep* s = steps_.back().get();
+  s->busy = true;
+  lastStep_ = s;
+  return s;
+}
+
+void DbIoJob::releaseStep(DbIoStep* step) {
+  if (!step->busy) return;
+  step->busy = false;
+  freeSteps_.push_back(step);
+}
+
+bool DbIoJob::isObject(DbNode const& node) {
+  std::type_info const& t = typeid(node);
+  if (lastClass_ != &t) {
+    lastClass_ = &t;
+    lastClassIsObject_ = dynamic_cast<DbObj const*>(&node) != nullptr;
+  }
+  return lastClassIsObject_;
+}
+
 void DbIoJob::finish(bool ok, DbIoResult& result) const {
   result.ok = ok;
   result.nodes = done;
@@ -89,7 +124,7 @@ std::string dbIoKeyText(ApiKey const& key) {
   return s + ")";
 }
 
-DbIoFamily dbIoFamilyOf(DbNode const& node) {
+DbIoFamily dbIoFamilyOf(DbNode const& node, bool isObject) {
   switch (node.type()) {
     case DbNode::externalDatabase:
     case DbNode::internalDatabase:
@@ -100,7 +135,7 @@ DbIoFamily dbIoFamilyOf(DbNode const& node) {
       if (dynamic_cast<DbForeign const*>(&node)) return DbIoFamily::foreign;
       break;
   }
-  return dynamic_cast<DbObj const*>(&node) ? DbIoFamily::object : DbIoFamily::plainNode;
+  return isObject ? DbIoFamily::object : DbIoFamily::plainNode;
 }
 
 namespace {
@@ -136,10 +171,4 @@ void dbIoLeaveDisplayNames(DbDomain& d) {
   DbIoActionManager* m = ioManager();
   leave(m, d);
   leaveBelow(m, d);
-}
-
-std::uint64_t dbIoContainerBytes(std::uint64_t logical) {
-  namespace f = idx::format;
-  const std::uint64_t blocks = (logical + f::kBlockPayload - 1) / f::kBlockPayload;
-  return f::kHeaderSize + blocks * f::kBlockHeaderSize + logical + f::kTrailerSize;
 }

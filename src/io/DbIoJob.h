@@ -4,13 +4,17 @@
 #define MODELDB_SRC_IO_DBIOJOB_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include <api/ApiKey.h>
 #include <rw/RTAutoPtr.h>
 
 #include "DbAction.h"
 #include "DbIo.h"
+#include "DbIoActions.h"
 #include "DbNode.h"
 
 class DbDatabase;
@@ -21,8 +25,19 @@ class IdxOFile;
 // The node families; each has its own stored record.
 enum class DbIoFamily { plainNode, object, database, instanceMgr, foreign };
 
+class DbIoJob;
+
+// A reader or writer step: handed out for one node, run, then kept by its job for the next
+// node, so that a load or save makes no step per node.
+class DbIoStep : public DbRunnableAction {
+ public:
+  ~DbIoStep() override;
+  // Handed out for a node and not finished yet.
+  bool busy = false;
+};
+
 // The job of one load or one save of one database file.
-class DbIoJob : public DbAction {
+class DbIoJob final : public DbAction {
  public:
   DbIoJob(IdxOFile& out, DbDatabase const& db, DbSaveOptions const& options);
   DbIoJob(IdxIFile& in, DbDatabase& db, DbLoadOptions const& options, DbIoJob const* parent);
@@ -41,6 +56,18 @@ class DbIoJob : public DbAction {
   // Fills `result` with this job's outcome.
   void finish(bool ok, DbIoResult& result) const;
 
+  // A finished step of the job's kind to reuse, or null when every step is busy. The job owns
+  // the steps it was given (keep) and hands each back out once it has finished (release).
+  DbIoStep* reuseStep();
+  DbIoStep* keepStep(std::unique_ptr<DbIoStep> step);
+  void releaseStep(DbIoStep* step);
+  // Whether `action` is the step this job handed out last (a step of this job, then).
+  bool isStepOfThisJob(DbAction const* action) const { return action && action == lastStep_; }
+
+  // Whether nodes of `node`'s class are objects (DbObj). Nodes of one class come in long runs,
+  // so the last class's answer is kept.
+  bool isObject(DbNode const& node);
+
   IdxOFile* out = nullptr;
   IdxIFile* in = nullptr;
   DbDatabase const* database = nullptr;  // the database being written or read
@@ -50,9 +77,15 @@ class DbIoJob : public DbAction {
   unsigned domainDepth = 0;
   std::uint64_t total = 0;  // nodes the file announces (progress)
   std::uint64_t done = 0;
-  // The type and relative key the next node's record must carry (set by its domain).
+  // The database format being written or read (DbIoFileHeader).
+  int format = DbIoFileHeader::currentFormat;
+  // The type and relative key the next node's record must carry (set by its domain) and, in
+  // format 2, the counts of its record's objects (from its child head).
   DbNode::Type expectType = static_cast<DbNode::Type>(0);
   ApiKey expectKey;
+  int expectOwn = 1, expectAttributes = 0, expectSpecific = 0;
+  // A node header read into again and again (records of format 1 and the database's own).
+  DbNodeHeader header;
   // The database key of the node being read or written, for messages.
   ApiKey where;
   bool whereKnown = false;
@@ -63,13 +96,23 @@ class DbIoJob : public DbAction {
   bool hasOffset_ = false;
   std::uint64_t offset_ = 0;
   std::string whereText_;
+  std::vector<std::unique_ptr<DbIoStep>> steps_;  // every step this job handed out, owned
+  std::vector<DbIoStep*> freeSteps_;              // finished steps, to hand out again
+  DbAction const* lastStep_ = nullptr;
+  std::type_info const* lastClass_ = nullptr;
+  bool lastClassIsObject_ = false;
 };
 
 // "(5,9)"; "()" for a database.
 std::string dbIoKeyText(ApiKey const& key);
 
-// The family whose record `node` is stored in.
-DbIoFamily dbIoFamilyOf(DbNode const& node);
+// The family whose record `node` is stored in (`isObject`: whether the node is a DbObj).
+DbIoFamily dbIoFamilyOf(DbNode const& node, bool isObject);
+// The job `action` is, or null when it is no load or save of the component.
+inline DbIoJob* dbIoJobOf(DbAction& action) {
+  // The job's class is final: its type alone says what the action is, without a search.
+  return typeid(action) == typeid(DbIoJob) ? static_cast<DbIoJob*>(&action) : nullptr;
+}
 
 // Takes `d` and every node in the tree below it out of their database's display-name map,
 // running each node's remover (as the installed action manager hands it out).
@@ -83,8 +126,5 @@ bool dbIoLoadNested(DbDatabase& db, DbLoadOptions const& options, DbIoResult& re
                     DbIoJob const* parent);
 bool dbIoLoadNestedFromFile(DbDatabase& db, IdxIFile& file, DbLoadOptions const& options,
                              DbIoResult& result, DbIoJob const* parent);
-
-// The physical size of a container file whose logical stream is `logical` bytes long.
-std::uint64_t dbIoContainerBytes(std::uint64_t logical);
 
 #endif  // MODELDB_SRC_IO_DBIOJOB_H

@@ -177,11 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "not a model file", true},
         BrokenCase{"NewerFormat",
                    [](Crafter& c) {
-                     c.Header(2);
+                     c.Header(3);  // one past the current format
                      c.Database();
                      c.Domain(0);
                    },
-                   "model format 2", true},
+                   "model format 3", true},
         BrokenCase{"FewerNodesThanAnnounced",
                    [](Crafter& c) {
                      c.Header();

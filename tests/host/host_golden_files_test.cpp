@@ -1,6 +1,7 @@
 // Files the reference host wrote before its persistence moved into the library (the demo's three
-// files and a model holding a node and an aspect of classes no one registers) still read, and
-// are written back byte for byte.
+// files and a model holding a node and an aspect of classes no one registers, all of format 1)
+// still read, are written back byte for byte in their own format, and saved in the current
+// format read back to the same bytes of format 1 again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,8 +42,22 @@ TEST_P(HostGoldenFileTest, ReadsAndWritesTheSameBytes) {
   EXPECT_EQ(r.nodes, g.nodes);
   EXPECT_EQ(r.bytes, original.size());
 
-  ASSERT_TRUE(hostSave(refs_.back()->database(), HostSaveOptions(), r)) << r.text();
+  HostSaveOptions format1;
+  format1.format = DbIoFileHeader::format1;
+  ASSERT_TRUE(hostSave(refs_.back()->database(), format1, r)) << r.text();
   EXPECT_EQ(r.bytes, original.size());
+  EXPECT_EQ(ReadBytes(main), original);
+
+  // Through the current format and back: nothing is lost on the way.
+  ASSERT_TRUE(hostSave(refs_.back()->database(), HostSaveOptions(), r)) << r.text();
+  const std::string current = ReadBytes(main);
+  EXPECT_NE(current, original);
+  EXPECT_LT(current.size(), original.size()) << "the lean records are smaller";
+  refs_.pop_back();  // the database closes: it is read anew
+  refs_.push_back(hostOpen(doc, load, r));
+  ASSERT_NE(refs_.back(), nullptr) << r.text();
+  EXPECT_EQ(r.nodes, g.nodes);
+  ASSERT_TRUE(hostSave(refs_.back()->database(), format1, r)) << r.text();
   EXPECT_EQ(ReadBytes(main), original);
 }
 

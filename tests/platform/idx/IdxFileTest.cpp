@@ -494,7 +494,7 @@ TEST(IdxFileTest, AnyStreamBufferCanHoldTheFile) {
   IdxIFile f(&in, "stringbuf");
   ASSERT_TRUE(f.good()) << f.errorMessage();
   EXPECT_EQ(f.streamType(), IdxFile::portableBinary);
-  EXPECT_EQ(f.formatVersion(), 1);
+  EXPECT_EQ(f.formatVersion(), idx::format::kCurrentVersion);
   Leaf l;
   f >> l;
   EXPECT_EQ(l, Leaf(1, "via stringbuf"));
@@ -534,7 +534,7 @@ TEST(IdxFileTest, FilesOnDiskRoundTrip) {
 
 TEST(IdxFileTest, AnEmptyFileHasNoItems) {
   std::string bytes = testWriteIdxFile([](IdxOFile&) {});
-  EXPECT_EQ(bytes.size(), idx::format::kHeaderSize + idx::format::kTrailerSize);
+  EXPECT_EQ(bytes.size(), idx::format::kHeaderSize + idx::format::kTrailerSizeV2);
   Leaf l(1, "keep");
   EXPECT_FALSE(testReadIdxFile(bytes, [&](IdxIFile& f) {
     EXPECT_TRUE(f.atEnd());
