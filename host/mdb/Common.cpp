@@ -4,12 +4,15 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <idx/IdxFormat.h>
 #include <os/Env.h>
+#include <os/File.h>
 #include <os/Fs.h>
 
 #include "Commands.h"
@@ -248,6 +251,54 @@ std::string bytesText(std::uint64_t bytes) {
     std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
   }
   return buf;
+}
+
+namespace {
+
+// Whether `path` names something that exists and is no regular file nor folder: a device, a
+// pipe, a socket. Renaming a file over one would replace it, not write to it.
+bool isSpecialFile(const std::string& path) {
+#ifdef _WIN32
+  const DWORD a = GetFileAttributesA(os::toNativePath(path).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    std::string upper;
+    for (char c : path) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return upper == "NUL" || upper == "CON";
+  }
+  return (a & FILE_ATTRIBUTE_DEVICE) != 0;
+#else
+  struct stat st;
+  return ::stat(os::toNativePath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+#endif
+}
+
+}  // namespace
+
+bool writeOutput(const std::string& path, const std::string& data, std::string& why) {
+  if (path == "-") {
+    std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::cout.flush();
+    if (!std::cout) why = "cannot write the standard output";
+    return static_cast<bool>(std::cout);
+  }
+  if (os::isDirectory(path)) {
+    why = path + ": is a folder";
+    return false;
+  }
+  std::string err;
+  if (isSpecialFile(path)) {
+    std::unique_ptr<os::File> f = os::File::open(path, os::File::kWriteTruncate, &err);
+    if (!f || !f->write(data.data(), data.size(), &err) || !f->close(&err)) {
+      why = err;
+      return false;
+    }
+    return true;
+  }
+  if (!os::writeFileAtomically(path, data.data(), data.size(), &err)) {
+    why = err;
+    return false;
+  }
+  return true;
 }
 
 bool saveBytes(const std::string& path, const std::string& bytes, std::string& why) {

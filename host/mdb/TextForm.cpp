@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include <idx/IdxFormat.h>
 #include <idx/IdxObject.h>
@@ -32,28 +33,40 @@ std::string defaultBits(std::uint64_t number) {
 
 }  // namespace
 
-void writeText(StoredModel const& model, std::ostream& out,
+void writeText(StoredModel const& model, std::string& s,
                std::function<void(std::uint64_t, std::uint64_t)> const& progress) {
   Container const& c = model.container();
-  std::string s = "modeldb-text " + std::to_string(kTextFormVersion) + "\n# " + visible(model.name()) +
-                  "\ncontainer version " + std::to_string(c.version) + " stream " +
-                  std::to_string(c.streamType) + "\nmodel format " + std::to_string(model.format) +
-                  " version " + std::to_string(model.versionNumber);
-  if (model.versionNumber <= 0xffff && model.versionBits != defaultBits(model.versionNumber))
-    s += " bits " + hexText(model.versionBits);
-  else if (model.versionNumber > 0xffff)
+  // About as long as the stream: reserve it once rather than grow it many times.
+  s.reserve(s.size() + model.logical().size() + model.logical().size() / 4);
+  s += "modeldb-text " + std::to_string(kTextFormVersion) + "\n# " + visible(model.name()) +
+       "\ncontainer version " + std::to_string(c.version) + " stream " + std::to_string(c.streamType) +
+       "\nmodel format " + std::to_string(model.format) + " version " + std::to_string(model.versionNumber);
+  if (model.versionNumber > 0xffff || model.versionBits != defaultBits(model.versionNumber))
     s += " bits " + hexText(model.versionBits);
   s += " nodes " + std::to_string(model.announcedNodes) + "\n";
-  out << s;
   const std::vector<std::uint32_t> order = model.keyOrder();
   std::uint64_t done = 0;
   for (std::uint32_t i : order) {
     NodeDesc d = describe(model, i);
-    s = "\nnode " + keyText(d.key) + " " + d.typeWord + "\n";
-    for (Entry const& e : d.entries) s += "  " + entryText(e) + "\n";
-    out << s;
+    s += "\nnode ";
+    s += keyText(d.key);
+    s += ' ';
+    s += d.typeWord;
+    s += '\n';
+    for (Entry const& e : d.entries) {
+      s += "  ";
+      s += entryText(e);
+      s += '\n';
+    }
     if (progress && (++done % 4096 == 0 || done == order.size())) progress(done, order.size());
   }
+}
+
+void writeText(StoredModel const& model, std::ostream& out,
+               std::function<void(std::uint64_t, std::uint64_t)> const& progress) {
+  std::string s;
+  writeText(model, s, progress);
+  out << s;
 }
 
 std::string TextResult::text(std::string const& name) const {
@@ -376,8 +389,8 @@ std::string objOf(std::string const& payload) {
 
 class Reader {
  public:
-  Reader(std::string_view text, std::function<void(std::uint64_t, std::uint64_t)> const& progress)
-      : lex_(text), progress_(progress), size_(text.size()) {}
+  Reader(std::string_view text, std::function<void(std::uint64_t, std::uint64_t)> const& progress, bool file)
+      : lex_(text), progress_(progress), size_(text.size()), file_(file) {}
 
   void run(TextResult& r);
 
@@ -386,9 +399,10 @@ class Reader {
     std::vector<std::int32_t> key;
     std::int32_t type = 0;
     std::uint64_t line = 0, column = 0;
-    std::string record;   // header and objects, encoded
+    // The encoded record (pair, header, objects) and domain header, in the reader's arena.
+    std::uint64_t recordAt = 0, recordSize = 0;
     bool hasDomain = false;
-    std::string domainHeader;
+    std::uint64_t domainAt = 0, domainSize = 0;
     bool hasOrder = false;
     std::vector<std::int32_t> order;
     Token orderAt;
@@ -472,8 +486,30 @@ class Reader {
   Lexer lex_;
   std::function<void(std::uint64_t, std::uint64_t)> const& progress_;
   std::size_t size_;
+  bool file_;
   std::uint64_t total_ = 0;
   std::vector<Node> nodes_;
+  std::string arena_;             // every node's encoded parts, one after the other
+  std::string record_, domain_;  // the node being read
+};
+
+// A stream buffer that appends to a string (the file's bytes, without a copy at the end).
+class StringSink : public std::basic_streambuf<char> {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    out_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) out_ += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string& out_;
 };
 
 // "{" entries "}"
@@ -487,69 +523,110 @@ void Reader::frameBody(std::string& out, unsigned depth) {
   if (close.kind != Token::close) bad(close, "expected an item, a field or '}', found " + shown(close));
 }
 
+enum Keyword { K_none, K_bool, K_bytes, K_cmd, K_cycle, K_doctype, K_f64, K_guid, K_i16, K_i32, K_i64, K_i8, K_kind, K_library, K_library_data, K_name, K_number, K_obj, K_parent, K_payload, K_position, K_reach, K_rel, K_rotation, K_setup, K_string, K_sub, K_u16, K_u32, K_u64, K_u8, K_wstring };
+
+// The words that start an entry, looked up once per entry.
+Keyword keywordOf(std::string_view w) {
+  static const std::unordered_map<std::string_view, Keyword> words = {
+      {"bool", K_bool},
+      {"bytes", K_bytes},
+      {"cmd", K_cmd},
+      {"cycle", K_cycle},
+      {"doctype", K_doctype},
+      {"f64", K_f64},
+      {"guid", K_guid},
+      {"i16", K_i16},
+      {"i32", K_i32},
+      {"i64", K_i64},
+      {"i8", K_i8},
+      {"kind", K_kind},
+      {"library", K_library},
+      {"library-data", K_library_data},
+      {"name", K_name},
+      {"number", K_number},
+      {"obj", K_obj},
+      {"parent", K_parent},
+      {"payload", K_payload},
+      {"position", K_position},
+      {"reach", K_reach},
+      {"rel", K_rel},
+      {"rotation", K_rotation},
+      {"setup", K_setup},
+      {"string", K_string},
+      {"sub", K_sub},
+      {"u16", K_u16},
+      {"u32", K_u32},
+      {"u64", K_u64},
+      {"u8", K_u8},
+      {"wstring", K_wstring}};
+  auto it = words.find(w);
+  return it == words.end() ? K_none : it->second;
+}
+
 bool Reader::objectEntry(std::string& out, unsigned depth) {
   Token const& t = lex_.peek();
   if (t.kind != Token::word) return false;
-  const std::string w(t.text);
+  const Keyword k = keywordOf(t.text);
+  if (k == K_none) return false;
   auto i32 = [&](const char* what) {
     putFixed(out, Tag::i32, static_cast<std::uint64_t>(integer(INT32_MIN, INT32_MAX, what)), 4);
   };
   auto f64 = [&](const char* what) { putFixed(out, Tag::f64, real(what), 8); };
-  if (w == "i8" || w == "i16" || w == "i32" || w == "i64") {
+  if (k == K_i8 || k == K_i16 || k == K_i32 || k == K_i64) {
     lex_.take();
-    const int width = w == "i8" ? 1 : w == "i16" ? 2 : w == "i32" ? 4 : 8;
+    const int width = k == K_i8 ? 1 : k == K_i16 ? 2 : k == K_i32 ? 4 : 8;
     const std::int64_t hi = width == 8 ? INT64_MAX : (std::int64_t(1) << (8 * width - 1)) - 1;
     const std::int64_t lo = width == 8 ? INT64_MIN : -hi - 1;
     const Tag tag = width == 1 ? Tag::i8 : width == 2 ? Tag::i16 : width == 4 ? Tag::i32 : Tag::i64;
     putFixed(out, tag, static_cast<std::uint64_t>(integer(lo, hi, "a value")), width);
-  } else if (w == "u8" || w == "u16" || w == "u32" || w == "u64") {
+  } else if (k == K_u8 || k == K_u16 || k == K_u32 || k == K_u64) {
     lex_.take();
-    const int width = w == "u8" ? 1 : w == "u16" ? 2 : w == "u32" ? 4 : 8;
+    const int width = k == K_u8 ? 1 : k == K_u16 ? 2 : k == K_u32 ? 4 : 8;
     const std::uint64_t hi = width == 8 ? UINT64_MAX : (std::uint64_t(1) << (8 * width)) - 1;
     const Tag tag = width == 1 ? Tag::u8 : width == 2 ? Tag::u16 : width == 4 ? Tag::u32 : Tag::u64;
     putFixed(out, tag, unsignedInt(hi, "a value"), width);
-  } else if (w == "bool") {
+  } else if (k == K_bool) {
     lex_.take();
     Token v = lex_.take();
     if (v.kind != Token::word || (v.text != "true" && v.text != "false"))
       bad(v, "expected true or false, found " + shown(v));
     putFixed(out, Tag::boolean, v.text == "true" ? 1 : 0, 1);
-  } else if (w == "f64") {
+  } else if (k == K_f64) {
     lex_.take();
     f64("a value");
-  } else if (w == "bytes" || w == "string") {
+  } else if (k == K_bytes || k == K_string) {
     lex_.take();
-    putCounted(out, w == "bytes" ? Tag::bytes : Tag::string, bytesOf(literal("a value")));
-  } else if (w == "wstring") {
+    putCounted(out, k == K_bytes ? Tag::bytes : Tag::string, bytesOf(literal("a value")));
+  } else if (k == K_wstring) {
     lex_.take();
     putCounted(out, Tag::wstring, unitsOf(literal("a value")));
-  } else if (w == "obj") {
+  } else if (k == K_obj) {
     lex_.take();
     std::string payload;
     frameBody(payload, depth);
     putFrame(out, Tag::object, 0, payload);
-  } else if (w == "sub" || w == "cmd") {
+  } else if (k == K_sub || k == K_cmd) {
     lex_.take();
-    const std::int64_t number = w == "sub" ? integer(INT32_MIN, INT32_MAX, "a sub-object number")
+    const std::int64_t number = k == K_sub ? integer(INT32_MIN, INT32_MAX, "a sub-object number")
                                            : static_cast<std::int64_t>(unsignedInt(UINT32_MAX, "a command position"));
     std::string payload;
     frameBody(payload, depth);
-    putFrame(out, w == "sub" ? Tag::sub : Tag::command, number, payload);
-  } else if (w == "name") {
+    putFrame(out, k == K_sub ? Tag::sub : Tag::command, number, payload);
+  } else if (k == K_name) {
     lex_.take();
     putCounted(out, Tag::wstring, unitsOf(literal("a name")));
-  } else if (w == "number" || w == "parent" || w == "cycle" || w == "setup") {
+  } else if (k == K_number || k == K_parent || k == K_cycle || k == K_setup) {
     lex_.take();
     i32("a value");
-  } else if (w == "position") {
+  } else if (k == K_position) {
     lex_.take();
     f64("x");
     f64("y");
     f64("z");
-  } else if (w == "payload" || w == "reach" || w == "rotation") {
+  } else if (k == K_payload || k == K_reach || k == K_rotation) {
     lex_.take();
     f64("a value");
-  } else if (w == "kind") {
+  } else if (k == K_kind) {
     lex_.take();
     Token v = lex_.take();
     std::int32_t k;
@@ -558,7 +635,7 @@ bool Reader::objectEntry(std::string& out, unsigned depth) {
     else if (v.kind == Token::word && wordInt(v.text, INT32_MIN, INT32_MAX, n)) {
     } else bad(v, "expected a kind (line, station, operation, robot, fixture, tool, part or a number), found " + shown(v));
     putFixed(out, Tag::i32, static_cast<std::uint64_t>(n), 4);
-  } else if (w == "library") {
+  } else if (k == K_library) {
     lex_.take();
     std::string path = bytesOf(literal("the library's name"));
     expectKeyword("alias");
@@ -568,22 +645,22 @@ bool Reader::objectEntry(std::string& out, unsigned depth) {
     putCounted(outer, Tag::string, path);
     putFrame(outer, Tag::object, 0, inner);
     putFrame(out, Tag::object, 0, outer);
-  } else if (w == "doctype") {
+  } else if (k == K_doctype) {
     lex_.take();
     std::string inner;
     putFixed(inner, Tag::i32, static_cast<std::uint64_t>(integer(INT32_MIN, INT32_MAX, "a document type")), 4);
     putFrame(out, Tag::object, 0, inner);
-  } else if (w == "library-data") {
+  } else if (k == K_library_data) {
     lex_.take();
     std::string inner;
     putCounted(inner, Tag::string, bytesOf(literal("the library's data")));
     putFrame(out, Tag::object, 0, inner);
-  } else if (w == "guid") {
+  } else if (k == K_guid) {
     lex_.take();
     std::string inner;
     putCounted(inner, Tag::bytes, hexBytes("a global unique identifier", 16));
     putFrame(out, Tag::command, 1, objOf(inner));
-  } else if (w == "rel") {
+  } else if (k == K_rel) {
     lex_.take();
     std::string inner;
     putCounted(inner, Tag::string, bytesOf(literal("a relative string identifier")));
@@ -595,6 +672,10 @@ bool Reader::objectEntry(std::string& out, unsigned depth) {
 }
 
 void Reader::parseNode(Node& n) {
+  std::string& record = record_;
+  std::string& domainHeader = domain_;
+  record.clear();
+  domainHeader.clear();
   Token kw = lex_.take();  // "node"
   n.line = kw.line;
   n.column = kw.column;
@@ -642,9 +723,9 @@ void Reader::parseNode(Node& n) {
     putFixed(pair, Tag::i32, static_cast<std::uint32_t>(n.type), 4);
     putFixed(pair, Tag::u32, 1, 4);
     putFixed(pair, Tag::i32, static_cast<std::uint32_t>(n.key.back()), 4);
-    putFrame(n.record, Tag::object, 0, pair);
+    putFrame(record, Tag::object, 0, pair);
   }
-  putFrame(n.record, Tag::object, 0, header);
+  putFrame(record, Tag::object, 0, header);
   // The objects: the node object's entries, further objects, the aspects record, the rest.
   const std::int64_t total = std::int64_t(own) + attributes + specific;
   const std::int64_t aspectsAt = specific > 0 ? std::int64_t(own) + attributes : -1;
@@ -695,7 +776,7 @@ void Reader::parseNode(Node& n) {
       frameBody(payload, 1);
     }
     grow(payload);
-    putFrame(n.record, Tag::object, 0, payload);
+    putFrame(record, Tag::object, 0, payload);
   }
   // The domain of the database and of an instance.
   Token const& next = lex_.peek();
@@ -707,7 +788,7 @@ void Reader::parseNode(Node& n) {
     if (lex_.peek().kind == Token::open) {
       std::string payload;
       frameBody(payload, 1);
-      putFrame(n.domainHeader, Tag::object, 0, payload);
+      putFrame(domainHeader, Tag::object, 0, payload);
     } else {
       expectKeyword("max-key");
       std::string maxKey;
@@ -721,9 +802,9 @@ void Reader::parseNode(Node& n) {
       std::string payload = objOf(maxKey);
       putFrame(payload, Tag::sub, 0, note);
       putFrame(payload, Tag::command, 1, objOf(flag));
-      putFrame(n.domainHeader, Tag::object, 0, payload);
+      putFrame(domainHeader, Tag::object, 0, payload);
     }
-    grow(n.domainHeader);
+    grow(domainHeader);
     if (lex_.peek().kind == Token::word && lex_.peek().text == "order") {
       n.orderAt = lex_.take();
       n.hasOrder = true;
@@ -752,14 +833,20 @@ void Reader::parseNode(Node& n) {
       bad(after, "node " + keyText(n.key) + " is no instance: it has no domain");
     bad(after, "expected the next node or the end of the text, found " + shown(after));
   }
-  grow(n.record);
+  grow(record);
+  n.recordAt = arena_.size();
+  n.recordSize = record.size();
+  arena_ += record;
+  n.domainAt = arena_.size();
+  n.domainSize = domainHeader.size();
+  arena_ += domainHeader;
 }
 
 void Reader::emit(std::uint32_t i, std::string& stream) {
   Node& n = nodes_[i];
-  stream += n.record;
+  stream.append(arena_, static_cast<std::size_t>(n.recordAt), static_cast<std::size_t>(n.recordSize));
   if (!n.hasDomain) return;
-  stream += n.domainHeader;
+  stream.append(arena_, static_cast<std::size_t>(n.domainAt), static_cast<std::size_t>(n.domainSize));
   putFixed(stream, Tag::i32, static_cast<std::uint32_t>(n.children.size()), 4);
   for (std::uint32_t c : n.children) emit(c, stream);
 }
@@ -846,6 +933,7 @@ void Reader::run(TextResult& r) {
   }
   // The stream: header, then the database's record and domain.
   std::string stream;
+  stream.reserve(arena_.size() + 64 + 5 * nodes_.size() / 8);
   {
     std::string h;
     putCounted(h, Tag::string, "modeldb host model");
@@ -856,11 +944,21 @@ void Reader::run(TextResult& r) {
     putFrame(stream, Tag::object, 0, h);
   }
   emit(0, stream);
+  arena_.clear();
+  arena_.shrink_to_fit();
   if (stream.size() > f::kMaxFileBytes) throw Bad{"the model would be larger than the 1 GiB a file can hold", 0, 0};
 
   // The container, written by the indexed-file library's own writer: each top-level item of
   // the stream goes through as it is.
-  std::stringbuf sb;
+  r.streamType = static_cast<std::uint32_t>(streamType);
+  r.nodes = nodes_.size();
+  if (!file_) {
+    r.logical = std::move(stream);
+    r.ok = true;
+    return;
+  }
+  r.bytes.reserve(stream.size() + stream.size() / 8192 + 64);
+  StringSink sb(r.bytes);
   {
     IdxOFile out(&sb, static_cast<int>(streamType), "text");
     Cursor c(stream, 0);
@@ -874,8 +972,6 @@ void Reader::run(TextResult& r) {
     if (!c.error().empty()) throw Bad{"the model cannot be written: " + c.error(), 0, 0};
     if (!out.close()) throw Bad{"the model cannot be written: " + out.errorMessage(), 0, 0};
   }
-  r.bytes = sb.str();
-  r.nodes = nodes_.size();
   r.nodeLines.reserve(nodes_.size());
   for (Node const& n : nodes_) r.nodeLines.push_back({keyText(n.key), n.line});
   r.ok = true;
@@ -883,10 +979,11 @@ void Reader::run(TextResult& r) {
 
 }  // namespace
 
-TextResult readText(std::string_view text, std::function<void(std::uint64_t, std::uint64_t)> const& progress) {
+TextResult readText(std::string_view text, std::function<void(std::uint64_t, std::uint64_t)> const& progress,
+                    bool file) {
   TextResult r;
   try {
-    Reader reader(text, progress);
+    Reader reader(text, progress, file);
     reader.run(r);
   } catch (Bad const& b) {
     r = TextResult();

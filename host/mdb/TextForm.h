@@ -27,6 +27,8 @@ void writeText(StoredModel const& model, std::ostream& out,
 struct TextResult {
   bool ok = false;
   std::string bytes;         // the whole file (container and stream) when ok
+  std::string logical;       // instead, the logical stream alone (readText's `file` false)
+  std::uint32_t streamType = 0;
   std::string message;       // why not
   std::uint64_t line = 0;    // 1-based; 0 when the fault has no place in the text
   std::uint64_t column = 0;  // 1-based, in characters
@@ -37,10 +39,15 @@ struct TextResult {
   std::string text(std::string const& name) const;
 };
 
-// Reads a text form and encodes the file it describes. Never throws for bad input; bounded in
-// depth and size (the file it makes stays within the indexed-file limits).
+// Reads a text form and encodes the file it describes (with `file` false: only its logical
+// stream, for comparing). Never throws for bad input; bounded in depth and size (the file it
+// makes stays within the indexed-file limits).
 TextResult readText(std::string_view text,
-                    std::function<void(std::uint64_t, std::uint64_t)> const& progress = nullptr);
+                    std::function<void(std::uint64_t, std::uint64_t)> const& progress = nullptr,
+                    bool file = true);
+// The text form of `model` appended to `out`.
+void writeText(StoredModel const& model, std::string& out,
+               std::function<void(std::uint64_t, std::uint64_t)> const& progress = nullptr);
 
 }  // namespace mdb
 

@@ -279,7 +279,9 @@ int runDot(std::string const& path, std::string const& output, std::string const
     o.root = keys[0];
     o.hasRoot = true;
   }
-  const std::string format = output.empty() ? std::string("dot") : extensionOf(output);
+  // Without an extension (a device, a pipe) the picture is its text.
+  const std::string ext = extensionOf(output);
+  const std::string format = ext.empty() ? std::string("dot") : ext;
   if (format != "dot" && format != "gv" && format != "svg" && format != "png" && format != "pdf")
     return usageError("dot", "-o: '" + output + "' is no picture this command writes (.dot, .gv, .svg, .png, .pdf)");
   int code = kOk;
@@ -297,7 +299,7 @@ int runDot(std::string const& path, std::string const& output, std::string const
     return kOk;
   }
   if (format == "dot" || format == "gv") {
-    if (!os::writeFileAtomically(output, text.str().data(), text.str().size(), &err)) {
+    if (!writeOutput(output, text.str(), err)) {
       error("dot: " + err);
       return kError;
     }
@@ -340,7 +342,7 @@ void addDotCommand(CLI::App& app, int& result) {
   auto a = std::make_shared<Args>();
   cmd->add_option("FILE", a->path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
   cmd->add_option("-o,--output", a->output,
-                  "write the picture here: .dot or .gv (text), .svg, .png or .pdf (drawn by Graphviz); "
+                  "write the picture here: .dot, .gv or no extension (text), .svg, .png or .pdf (drawn by Graphviz); "
                   "default: the text on standard output");
   cmd->add_option("--root", a->root, "draw only the subtree of this node, as (7,1)");
   cmd->add_option("--depth", a->depth, "levels below the root to draw (0: the root alone)");

@@ -31,46 +31,23 @@ namespace {
 // Largest text import reads: room for the largest file written with every byte escaped.
 constexpr std::uint64_t kMaxTextBytes = std::uint64_t(6) << 30;
 
-bool writeOutput(std::string const& path, std::string const& data, std::string& why) {
-  if (path == "-") {
-    std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
-    std::cout.flush();
-    if (!std::cout) why = "cannot write the standard output";
-    return static_cast<bool>(std::cout);
-  }
-  if (os::isDirectory(path)) {
-    why = path + ": is a folder";
-    return false;
-  }
-  std::string err;
-  if (!os::writeFileAtomically(path, data.data(), data.size(), &err)) {
-    why = err;
-    return false;
-  }
-  return true;
-}
-
 int runExport(std::string const& file, std::string const& output) {
   if (output.empty()) return usageError("export", "no output file named (an empty OUT)");
   int code = kOk;
   StoredModel m;
   if (!loadStored(file, m, code)) return code;
-  std::ostringstream text;
+  std::string s;
   {
     Progress progress("writing text");
-    writeText(m, text, progress.callback());
+    writeText(m, s, progress.callback());
   }
-  const std::string s = text.str();
   // The text must carry everything: read it back before anyone relies on it.
   TextResult back;
   {
     Progress progress("checking");
-    back = readText(s, progress.callback());
+    back = readText(s, progress.callback(), false);
   }
-  Container again;
-  if (back.ok) readContainer(back.bytes, again);
-  if (!back.ok || !again.ok || again.logical != m.logical() || again.streamType != m.container().streamType ||
-      again.version != m.container().version) {
+  if (!back.ok || back.logical != m.logical() || back.streamType != m.container().streamType) {
     error("export: " + m.name() + ": its text would not read back into the same bytes" +
           (back.ok ? std::string() : " (" + back.text("text") + ")") + "; nothing written");
     return kError;

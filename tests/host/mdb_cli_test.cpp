@@ -449,7 +449,7 @@ TEST_F(MdbTest, BlocksListsAnyFileAndADamagedOneUpToTheDamage) {
   EXPECT_TRUE(Has(bad.out, "block 0  offset 20  length 65536  crc 0x"));
   EXPECT_TRUE(Has(bad.out, "block 1  offset 65564  length ")) << bad.out.substr(0, 600);
   EXPECT_TRUE(Has(bad.out, "damaged at offset 65564: the checksum of block 1 does not match")) << bad.out;
-  // Another program's file (a buffer list the library's tests keep) lists as well.
+  // A file written by an earlier build of the host lists as well.
   EXPECT_EQ(Mdb("blocks " + Q(Data("tooling.gm"))).code, 0);
 }
 
@@ -570,6 +570,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"KindTooLarge", "  kind station\n", "  kind 99999999999\n", "", "a kind"},
         BadText{"ValueOfTheWrongType", "  number 10\n", "  f64 10\n", "", "cannot read: node (3)"}),
     [](::testing::TestParamInfo<BadText> const& i) { return i.param.name; });
+
+#ifndef _WIN32
+// An output that is a device is written into, never replaced by a renamed file.
+TEST_F(MdbTest, ExportIntoADeviceLeavesTheDeviceInPlace) {
+  ASSERT_EQ(Mdb("export " + Q(Plant()) + " /dev/null").code, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  ASSERT_EQ(Mdb("dot -o /dev/null " + Q(Plant())).code, 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+#endif
 
 TEST_F(MdbTest, ImportKeepsAnExistingFileUnlessForced) {
   const fs::path dir = Fresh("force");
