@@ -4,6 +4,11 @@
 
 #include <cstdio>
 #include <exception>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <iostream>
 
 #include <idx/IdxFormat.h>
@@ -52,11 +57,18 @@ void closeAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The same bytes on every system: a text form piped out or in must not gain or lose a CR.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
   // Output read through a pipe arrives line by line, as it is printed.
   if (hostIsPipe(1)) std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
 
   CLI::App app{"mdb - build, inspect, compare, convert and check model databases", "mdb"};
   app.require_subcommand(1);
+  // "/work/x" is a path on every system, never a Windows-style option.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", versionText());
   app.footer(std::string("Run 'mdb help COMMAND' for a command's options. ") + mdb::kExitCodesHelp);
   int result = mdb::kOk;

@@ -196,7 +196,8 @@ class MdbTest : public ::testing::Test {
     ASSERT_EQ(demo_->code, 0) << demo_->err;
   }
 
-  static std::string Q(fs::path const& p) { return "\"" + p.string() + "\""; }
+  // Paths go to the tool with '/' on every system, as a user of either would type them.
+  static std::string Q(fs::path const& p) { return "\"" + p.generic_string() + "\""; }
   static fs::path Sample() { return *dir_ / "sample"; }
   static fs::path Plant() { return Sample() / "plant.gm"; }
   static fs::path Data(const char* name) {
@@ -218,8 +219,12 @@ class MdbTest : public ::testing::Test {
     static int n = 0;
     const fs::path out = *dir_ / ("out" + std::to_string(n) + ".txt");
     const fs::path err = *dir_ / ("err" + std::to_string(n++) + ".txt");
-    const std::string command = env + (env.empty() ? "" : " ") + "\"" + MdbPath() + "\" " + args + " > \"" +
-                                out.string() + "\" 2> \"" + err.string() + "\"";
+    std::string command = env + (env.empty() ? "" : " ") + "\"" + fs::path(MdbPath()).make_preferred().string() +
+                          "\" " + args + " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
+#ifdef _WIN32
+    // cmd.exe drops the first and the last quote of a line that holds more than two.
+    command = "\"" + command + "\"";
+#endif
     Outcome r;
     r.code = ExitCode(std::system(command.c_str()));
     r.out = Slurp(out);
@@ -281,7 +286,7 @@ TEST_F(MdbTest, DemoReloadsTheSampleIntoAFreshManagerAndFindsItAgrees) {
   EXPECT_TRUE(demo_->err.empty()) << demo_->err;
   EXPECT_TRUE(fs::exists(Sample() / "resources" / ".gm"));
   EXPECT_TRUE(fs::exists(Sample() / "tooling" / ".gm"));
-  EXPECT_FALSE(fs::exists(Plant().string() + ".tmp"));
+  EXPECT_FALSE(fs::exists(Plant().generic_string() + ".tmp"));
 }
 
 TEST_F(MdbTest, GenWritesAModelOfExactlyTheNodesAskedAndKeepsAnExistingOne) {
@@ -328,7 +333,7 @@ TEST_F(MdbTest, DumpShowsEveryValueInKeyOrder) {
   EXPECT_TRUE(Has(r.out, "        parent 2\n"));
   EXPECT_TRUE(Has(r.out, "      aspect placement { name \"Robot cell\" position "));
   EXPECT_TRUE(Has(r.out, "      rel \"tcp\"\n"));
-  EXPECT_TRUE(Has(r.out, "      library \"" + (Sample() / "resources").string() + "/.gm\" alias \"resources\"\n"));
+  EXPECT_TRUE(Has(r.out, "      library \"" + (Sample() / "resources").generic_string() + "/.gm\" alias \"resources\"\n"));
   EXPECT_TRUE(std::regex_search(r.out, std::regex("guid [0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
   EXPECT_TRUE(Has(r.out, "    domain max-key 64 contains 2 note \"plant of the sample model\"\n"));
 
@@ -394,7 +399,7 @@ TEST_F(MdbTest, FindSearchesTheModelAndItsLibraries) {
   Outcome clamps = Mdb("find --name \"Clamp*\" " + Q(Plant()));
   ASSERT_EQ(clamps.code, 0) << clamps.err;
   EXPECT_EQ(Count(clamps.out, "\n"), 5u) << clamps.out;
-  EXPECT_TRUE(Has(clamps.out, (Sample() / "tooling").string() + "/.gm (1) fixture \"Clamp set\"  (library of instance"));
+  EXPECT_TRUE(Has(clamps.out, (Sample() / "tooling").generic_string() + "/.gm (1) fixture \"Clamp set\"  (library of instance"));
 
   Outcome tcp = Mdb("find --rel-id tcp --json " + Q(Plant()));
   ASSERT_EQ(tcp.code, 0) << tcp.err;
@@ -407,10 +412,10 @@ TEST_F(MdbTest, FindSearchesTheModelAndItsLibraries) {
   ASSERT_TRUE(std::regex_search(dump, id, std::regex("guid ([0-9a-f-]{36})")));
   Outcome one = Mdb("find --guid " + id[1].str() + " " + Q(Plant()));
   EXPECT_EQ(one.code, 0);
-  EXPECT_EQ(one.out, Plant().string() + " (3) station \"Station 10\"\n");
+  EXPECT_EQ(one.out, Plant().generic_string() + " (3) station \"Station 10\"\n");
 
   EXPECT_EQ(Mdb("find --type robot " + Q(Plant())).out.find("resources/.gm (1) robot \"Robot R-2000\""),
-            (Sample() / "").string().size());
+            (Sample() / "").generic_string().size());
   EXPECT_EQ(Mdb("find --name nothing-like-this " + Q(Plant())).code, 1);
   ExpectOneLineError(Mdb("find " + Q(Plant())), 2, "say what to find");
 }
@@ -427,7 +432,7 @@ TEST_F(MdbTest, InfoNamesTheContainerTheVersionTheCountsAndEveryLibrary) {
   fs::remove(dir / "tooling" / ".gm");
   Outcome missing = Mdb("info " + Q(dir / "plant.gm"));
   EXPECT_EQ(missing.code, 1);
-  EXPECT_TRUE(Has(missing.out, (dir / "tooling").string() + "/.gm  MISSING")) << missing.out;
+  EXPECT_TRUE(Has(missing.out, (dir / "tooling").generic_string() + "/.gm  MISSING")) << missing.out;
 }
 
 TEST_F(MdbTest, BlocksListsAnyFileAndADamagedOneUpToTheDamage) {
@@ -479,7 +484,7 @@ TEST_F(MdbTest, DiffTellsSameFromDifferentFieldByField) {
   EXPECT_EQ(other.code, 1);
   EXPECT_TRUE(Has(other.out, "- (64) "));
   EXPECT_TRUE(Has(other.out, "~ (2) station \"Station\"\n    kind: line  ->  station\n"));
-  EXPECT_TRUE(Has(other.out, "- library \"" + (Sample() / "resources").string() + "/.gm\""));
+  EXPECT_TRUE(Has(other.out, "- library \"" + (Sample() / "resources").generic_string() + "/.gm\""));
   ExpectOneLineError(Mdb("diff " + Q(Plant()) + " " + Q(Sample() / "junk.gm")), 2, "junk.gm");
 }
 
@@ -606,7 +611,7 @@ TEST_F(MdbTest, CheckNamesAMissingLibrary) {
   ASSERT_EQ(Mdb("gen --nodes 60 " + Q(dir)).code, 0);
   fs::remove(dir / "tooling" / ".gm");
   ExpectOneLineError(Mdb("check " + Q(dir / "plant.gm")), 1,
-                     "library " + (dir / "tooling" / ".gm").string() + " of instance");
+                     "library " + (dir / "tooling" / ".gm").generic_string() + " of instance");
   // dump does not need the libraries.
   EXPECT_EQ(Mdb("dump " + Q(dir / "plant.gm")).code, 0);
 }
@@ -634,8 +639,12 @@ TEST_F(MdbTest, NoOutputCarriesAControlByteFromANameAndJsonStaysValid) {
   });
   ASSERT_EQ(made.code, 0) << made.err;
   const std::string file = Q(Edited("hostile"));
-  for (const char* args : {"dump", "dump --json", "find --name \"Sta*\"", "find --json --rel-id \"$(printf '\\377\\033]0;owned\\007')\"",
-                           "dot", "info", "stats", "export - --", "diff --json"}) {
+  std::vector<std::string> commands = {"dump", "dump --json", "find --name \"Sta*\"", "dot", "info", "stats",
+                                       "export - --", "diff --json"};
+#ifndef _WIN32
+  commands.push_back("find --json --rel-id \"$(printf '\\377\\033]0;owned\\007')\"");
+#endif
+  for (std::string const& args : commands) {
     std::string command = args;
     if (command == "diff --json") command += " " + Q(Plant());
     Outcome r = command == "export - --" ? Mdb("export " + file + " -") : Mdb(command + " " + file);
@@ -667,10 +676,17 @@ TEST_F(MdbTest, DotDrawsASubtreeWithALegendAndRendersOnlyThroughGraphviz) {
 
   const fs::path dir = Fresh("dot");
   // Without Graphviz on the path: a clear message and no file, never the text in a .png.
-  ExpectOneLineError(Mdb("dot -o " + Q(dir / "p.png") + " " + Q(Plant()), "env PATH=/nonexistent"), 2,
+#ifdef _WIN32
+  const std::string noGraphviz = "set PATH=C:\\nonexistent&&";
+  const bool graphviz = false;
+#else
+  const std::string noGraphviz = "env PATH=/nonexistent";
+  const bool graphviz = std::system("dot -V > /dev/null 2>&1") == 0;
+#endif
+  ExpectOneLineError(Mdb("dot -o " + Q(dir / "p.png") + " " + Q(Plant()), noGraphviz), 2,
                      "Graphviz's dot program is not installed");
   EXPECT_FALSE(fs::exists(dir / "p.png"));
-  if (std::system("dot -V > /dev/null 2>&1") == 0) {
+  if (graphviz) {
     ASSERT_EQ(Mdb("dot -o " + Q(dir / "p.svg") + " " + Q(Plant())).code, 0);
     EXPECT_TRUE(Has(Slurp(dir / "p.svg"), "<svg"));
     ASSERT_EQ(Mdb("dot -o " + Q(dir / "p.png") + " " + Q(Plant())).code, 0);
@@ -695,7 +711,7 @@ class MdbErrorTest : public MdbTest, public ::testing::WithParamInterface<ErrorC
 TEST_P(MdbErrorTest, FailsWithOneLine) {
   std::string args = GetParam().args;
   const std::string::size_type at = args.find("{}");
-  if (at != std::string::npos) args.replace(at, 2, Sample().string());
+  if (at != std::string::npos) args.replace(at, 2, Sample().generic_string());
   ExpectOneLineError(Mdb(args), GetParam().code, GetParam().part);
 }
 
