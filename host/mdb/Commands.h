@@ -103,9 +103,9 @@ std::string elapsed(std::int64_t startNanos);
 // "1.5 KiB", "12 B", "3.2 MiB".
 std::string bytesText(std::uint64_t bytes);
 
-// Writes an output of a command to `path`: "-" is standard output; a device or a pipe that
-// exists already is written as it is; anything else is replaced in one step (a temporary file
-// renamed over it), so a failure never leaves half an output. False with `why` set on failure.
+// Writes an output of a command to `path`: "-" is standard output; a regular file is replaced
+// in one step (a temporary file renamed over it), so a failure never leaves half an output; a
+// device, FIFO or socket is refused (never replaced). False with `why` set on failure.
 bool writeOutput(const std::string& path, const std::string& data, std::string& why);
 
 // Writes `bytes` as the main file of the document whose main file is `path`, through the

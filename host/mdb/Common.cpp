@@ -286,13 +286,12 @@ bool writeOutput(const std::string& path, const std::string& data, std::string& 
     return false;
   }
   std::string err;
+  // A rename would replace a device or a FIFO rather than write to it; the seam, which opens
+  // nothing but regular files, says why it is refused.
   if (isSpecialFile(path)) {
     std::unique_ptr<os::File> f = os::File::open(path, os::File::kWriteTruncate, &err);
-    if (!f || !f->write(data.data(), data.size(), &err) || !f->close(&err)) {
-      why = err;
-      return false;
-    }
-    return true;
+    why = f ? path + ": not a regular file" : err;
+    return false;
   }
   if (!os::writeFileAtomically(path, data.data(), data.size(), &err)) {
     why = err;

@@ -13,9 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -177,7 +182,9 @@ class MdbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (MdbPath().empty()) return;
-    dir_ = new fs::path(fs::path(MdbPath()).parent_path() / "mdb-cli-test");
+    // Of this run alone: beside this build's tool, and apart from another run of the same build.
+    dir_ = new fs::path(fs::path(MdbPath()).parent_path() /
+                        ("mdb-cli-test-" + std::to_string(std::random_device()())));
     fs::remove_all(*dir_);
     fs::create_directories(*dir_);
     demo_ = new Outcome(Mdb("demo " + Q(Sample())));
@@ -215,11 +222,12 @@ class MdbTest : public ::testing::Test {
     return d;
   }
 
-  static Outcome Mdb(std::string const& args, std::string const& env = std::string()) {
+  // Runs mdb with `args`; `launcher` goes in front of it ("timeout 60", "env PATH=...").
+  static Outcome Mdb(std::string const& args, std::string const& launcher = std::string()) {
     static int n = 0;
     const fs::path out = *dir_ / ("out" + std::to_string(n) + ".txt");
     const fs::path err = *dir_ / ("err" + std::to_string(n++) + ".txt");
-    std::string command = env + (env.empty() ? "" : " ") + "\"" + fs::path(MdbPath()).make_preferred().string() +
+    std::string command = launcher + (launcher.empty() ? "" : " ") + "\"" + fs::path(MdbPath()).make_preferred().string() +
                           "\" " + args + " > \"" + out.string() + "\" 2> \"" + err.string() + "\"";
 #ifdef _WIN32
     // cmd.exe drops the first and the last quote of a line that holds more than two.
@@ -577,12 +585,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](::testing::TestParamInfo<BadText> const& i) { return i.param.name; });
 
 #ifndef _WIN32
-// An output that is a device is written into, never replaced by a renamed file.
-TEST_F(MdbTest, ExportIntoADeviceLeavesTheDeviceInPlace) {
-  ASSERT_EQ(Mdb("export " + Q(Plant()) + " /dev/null").code, 0);
+// Regression: a FIFO as the model or as a library blocked `mdb check` forever (the open waited
+// for a writer), and a link to /dev/zero was read to 1 GiB before it was refused. Each is now
+// refused at once, before a byte is read; `timeout` turns a regression into a failure. An output
+// that is a device or a FIFO is refused too, and never replaced by a renamed file.
+TEST_F(MdbTest, ASpecialFileIsRefusedAtOnceAsModelLibraryOrOutput) {
+  const fs::path dir = Fresh("special");
+  ASSERT_EQ(Mdb("gen --nodes 60 " + Q(dir)).code, 0);
+  const fs::path library = dir / "tooling" / ".gm";
+  struct Row {
+    const char* what;
+    fs::path at;     // replaced by the special file
+    fs::path check;  // the file given to mdb check
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"FIFO as the model", dir / "fifo.gm", dir / "fifo.gm", "not a regular file (a FIFO)"},
+      {"/dev/zero as the model", dir / "zero.gm", dir / "zero.gm", "(a character device)"},
+      {"FIFO as a library", library, dir / "plant.gm", "not a regular file (a FIFO)"},
+      {"/dev/zero as a library", library, dir / "plant.gm", "(a character device)"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(row.at);
+    if (std::string(row.reason).find("FIFO") != std::string::npos) {
+      ASSERT_EQ(::mkfifo(row.at.c_str(), 0666), 0);
+    } else {
+      fs::create_symlink("/dev/zero", row.at);
+    }
+    ExpectOneLineError(Mdb("check " + Q(row.check), "timeout 60"), 1, row.reason);
+  }
+  ExpectOneLineError(Mdb("dump " + Q(dir / "fifo.gm"), "timeout 60"), 2, "not a regular file (a FIFO)");
+  ExpectOneLineError(Mdb("dot -o " + Q(dir / "fifo.gm") + " " + Q(Plant()), "timeout 60"), 2,
+                     "not a regular file (a FIFO)");
+  ExpectOneLineError(Mdb("export " + Q(Plant()) + " " + Q(dir / "fifo.gm"), "timeout 60"), 2,
+                     "not a regular file (a FIFO)");
+  ExpectOneLineError(Mdb("export " + Q(Plant()) + " /dev/null"), 2, "/dev/null");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
-  ASSERT_EQ(Mdb("dot -o /dev/null " + Q(Plant())).code, 0);
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.gm"));
 }
 #endif
 
