@@ -616,7 +616,8 @@ TEST_F(MdbTest, ASpecialFileIsRefusedAtOnceAsModelLibraryOrOutput) {
     ExpectOneLineError(Mdb("check " + Q(row.check), "timeout 60"), 1, row.reason);
   }
   ExpectOneLineError(Mdb("dump " + Q(dir / "fifo.gm"), "timeout 60"), 2, "not a regular file (a FIFO)");
-  ExpectOneLineError(Mdb("dot -o " + Q(dir / "fifo.gm") + " " + Q(Plant()), "timeout 60"), 2,
+  ASSERT_EQ(::mkfifo((dir / "picture.dot").c_str(), 0666), 0);
+  ExpectOneLineError(Mdb("dot -o " + Q(dir / "picture.dot") + " " + Q(Plant()), "timeout 60"), 2,
                      "not a regular file (a FIFO)");
   ExpectOneLineError(Mdb("export " + Q(Plant()) + " " + Q(dir / "fifo.gm"), "timeout 60"), 2,
                      "not a regular file (a FIFO)");
