@@ -131,8 +131,9 @@ struct Drawer {
   void drawDatabase(std::size_t index) {
     DbDatabase const& db = *all[index];
     const std::string name = shortName(db) + (index == 0 ? std::string() : std::string(" (library)"));
+    // A library's arrows come in over its top: its name goes at the bottom, out of their way.
     out << "  subgraph cluster_" << index << " {\n    label=" << dotString(name)
-        << "; style=rounded; color=\"#888888\";\n";
+        << (index == 0 ? "" : "; labelloc=b") << "; style=rounded; color=\"#888888\";\n";
     // The nodes of the picture, in key order: the tree below the root, `depth` levels down.
     std::vector<DbNode const*> nodes;
     std::map<DbNode const*, std::vector<DbNode const*>> kids;
