@@ -821,8 +821,10 @@ void Reader::parseNode(Node& n) {
         if (!wordInt(s.substr(0, dots), INT32_MIN, INT32_MAX, a) ||
             !wordInt(s.substr(dots + 2), INT32_MIN, INT32_MAX, b) || b < a)
           bad(v, "expected a range A..B with A below B, found " + shown(v));
-        if (static_cast<std::uint64_t>(b - a) >= 1u << 31 || n.order.size() + static_cast<std::size_t>(b - a) > size_)
-          bad(v, "a range longer than the model can be");
+        // Every node the order lists takes far more than 8 characters of the text.
+        if (static_cast<std::uint64_t>(b - a) >= 1u << 31 ||
+            n.order.size() + static_cast<std::uint64_t>(b - a) > size_ / 8)
+          bad(v, "a range longer than the text has nodes");
         for (std::int64_t x = a; x <= b; ++x) n.order.push_back(static_cast<std::int32_t>(x));
       }
     }
