@@ -37,29 +37,30 @@ void initialisePlatform() {
 }
 
 // The library's concrete classes, in registration order, each under the type its class
-// reports. Each row constructs a temporary allocator, which registers a clone of itself with
-// its family's factory (documents with force, the others with add); the results are not used.
+// reports. Each row constructs a temporary allocator (in braces: in parentheses a row would
+// declare a variable), which registers a clone of itself with its family's factory (documents
+// with force, the others with add); the results are not used.
 void registerLibraryClasses() {
   // Documents (ApiDocumentFactory, force).
-  RTObjAllocator<ApiDocument, DbNullDocument>(ApiDocument::nullDocType);
-  RTObjAllocator<ApiDocument, DbInternalDocument>(ApiDocument::internalDocType);
-  RTObjAllocator<ApiDocument, DbInMemoryDocument>(ApiDocument::inMemoryDocType);
-  RTObjAllocator<ApiDocument, DbEnhancedUnitedRepDocument>(ApiDocument::enhancedUnitedRepDocType);
+  RTObjAllocator<ApiDocument, DbNullDocument>{ApiDocument::nullDocType};
+  RTObjAllocator<ApiDocument, DbInternalDocument>{ApiDocument::internalDocType};
+  RTObjAllocator<ApiDocument, DbInMemoryDocument>{ApiDocument::inMemoryDocType};
+  RTObjAllocator<ApiDocument, DbEnhancedUnitedRepDocument>{ApiDocument::enhancedUnitedRepDocType};
   // Storage accesses (DbDocAccessRawFactory, add).
-  RTObjAllocator<DbDocAccess, DbBackedUpExternalBufferAccess>(
-      DbDocAccess::backedUpExternalBufferAccessType);
-  RTObjAllocator<DbDocAccess, DbInMemoryBufferAccess>(DbDocAccess::inMemoryBufferAccessType);
-  RTObjAllocator<DbDocAccess, DbInternalBufferAccess>(DbDocAccess::internalBufferAccessType);
-  RTObjAllocator<DbDocAccess, DbSpecifiedExternalBufferAccess>(
-      DbDocAccess::specifiedExternalBufferAccessType);
-  RTObjAllocator<DbDocAccess, DbStringAccess>(DbDocAccess::stringAccessType);
-  RTObjAllocator<DbDocAccess, DbPhysicalPrototypeAccess>(DbDocAccess::physicalPrototypeAccessType);
-  RTObjAllocator<DbDocAccess, DbIStreamAccess>(DbDocAccess::iStreamAccessType);
+  RTObjAllocator<DbDocAccess, DbBackedUpExternalBufferAccess>{
+      DbDocAccess::backedUpExternalBufferAccessType};
+  RTObjAllocator<DbDocAccess, DbInMemoryBufferAccess>{DbDocAccess::inMemoryBufferAccessType};
+  RTObjAllocator<DbDocAccess, DbInternalBufferAccess>{DbDocAccess::internalBufferAccessType};
+  RTObjAllocator<DbDocAccess, DbSpecifiedExternalBufferAccess>{
+      DbDocAccess::specifiedExternalBufferAccessType};
+  RTObjAllocator<DbDocAccess, DbStringAccess>{DbDocAccess::stringAccessType};
+  RTObjAllocator<DbDocAccess, DbPhysicalPrototypeAccess>{DbDocAccess::physicalPrototypeAccessType};
+  RTObjAllocator<DbDocAccess, DbIStreamAccess>{DbDocAccess::iStreamAccessType};
   // Nodes (DbNodeFactory, add).
-  RTObjAllocator<DbNode, DbInstanceMgr>(DbNode::instanceManager);
-  RTObjAllocator<DbNode, DbForeign>(DbNode::foreignNode);
+  RTObjAllocator<DbNode, DbInstanceMgr>{DbNode::instanceManager};
+  RTObjAllocator<DbNode, DbForeign>{DbNode::foreignNode};
   // Aspects (DbObjAspectFactory, add).
-  RTObjAllocator<DbObjAspect, DbForeignAspect>(DbObjAspect::foreignSecondaryType);
+  RTObjAllocator<DbObjAspect, DbForeignAspect>{DbObjAspect::foreignSecondaryType};
 }
 
 }  // namespace
