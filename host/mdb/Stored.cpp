@@ -107,17 +107,24 @@ bool walkBlocks(std::string const& bytes, Container& c, bool trailerOk) {
       const std::uint64_t left = c.logicalLength - logical;
       const std::uint64_t want = std::min<std::uint64_t>(left, f::kBlockPayload);
       if (b.length != want) {
+        b.cutOff = true;
         c.blocks.push_back(b);
         return fail(c, "block " + std::to_string(index) + " says " + std::to_string(b.length) +
                            " bytes where the trailer fixes " + std::to_string(want), p);
       }
     } else if (b.length == 0 || b.length > f::kBlockPayload) {
+      b.cutOff = true;
       c.blocks.push_back(b);
       return fail(c, "block " + std::to_string(index) + " has an impossible length " +
                          std::to_string(b.length), p);
     }
     if (end - p - f::kBlockHeaderSize < b.length) {
+      b.cutOff = true;
       c.blocks.push_back(b);
+      // What the file still holds of the block is listed (blocks lists up to the damage);
+      // nothing relies on it, as the container is not ok.
+      c.logical.append(bytes, static_cast<std::size_t>(p + f::kBlockHeaderSize),
+                       static_cast<std::size_t>(end - p - f::kBlockHeaderSize));
       return fail(c, "truncated inside block " + std::to_string(index), p);
     }
     char idxBytes[4] = {static_cast<char>(index & 0xff), static_cast<char>((index >> 8) & 0xff),
@@ -151,16 +158,16 @@ void readContainer(std::string const& bytes, Container& c) {
     c.trailerCrcOk = true;
     c.logical.reserve(static_cast<std::size_t>(c.logicalLength));
   }
-  // With a damaged trailer the blocks are still listed up to the damage (for `blocks`); the
-  // trailer's fault is the one reported unless a block fails first.
-  if (!walkBlocks(bytes, c, trailerOk)) return;
+  // With a damaged trailer the blocks are still listed up to the damage (for `blocks`), but
+  // the trailer's fault is the one reported, as the library's reader finds it first.
+  const bool blocksOk = walkBlocks(bytes, c, trailerOk);
   if (!trailerOk) {
     c.trailerRead = trailer.trailerRead;
     c.trailerCrc = trailer.trailerCrc;
     fail(c, trailer.error, trailer.errorOffset);
     return;
   }
-  c.ok = true;
+  c.ok = blocksOk;
 }
 
 std::uint64_t fileOffsetOf(std::uint64_t logical) {

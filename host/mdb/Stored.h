@@ -24,6 +24,7 @@ struct BlockInfo {
   std::uint32_t length = 0;  // payload bytes
   std::uint32_t storedCrc = 0;
   bool crcOk = false;
+  bool cutOff = false;  // the file ends inside the block, or its length is impossible
 };
 
 // What the container of a file says, as far as it could be read.
@@ -41,7 +42,8 @@ struct Container {
   std::uint32_t blockCount = 0;
   std::uint32_t trailerCrc = 0;
   bool trailerCrcOk = false;
-  // The payloads of the good blocks, in order: the whole logical stream when ok.
+  // The payloads of the good blocks, in order (and what remains of a block the file ends in):
+  // the whole logical stream when ok.
   std::string logical;
   bool ok = false;
   // The first damage: what, and the file offset at which it was found.

@@ -89,7 +89,8 @@ int printBlocks(std::string const& name, std::string const& bytes, unsigned dept
       BlockInfo const& b = c.blocks[i];
       out << (i ? ",\n    " : "\n    ") << "{\"index\": " << i << ", \"offset\": " << b.offset
           << ", \"length\": " << b.length << ", \"crc\": \"" << hex32(b.storedCrc)
-          << "\", \"crcOk\": " << (b.crcOk ? "true" : "false") << "}";
+          << "\", \"crcOk\": " << (b.crcOk ? "true" : "false") << ", \"cutOff\": " << (b.cutOff ? "true" : "false")
+          << "}";
     }
     out << "],\n  \"trailer\": ";
     if (c.trailerRead) {
@@ -109,7 +110,7 @@ int printBlocks(std::string const& name, std::string const& bytes, unsigned dept
     for (std::size_t i = 0; i < c.blocks.size(); ++i) {
       BlockInfo const& b = c.blocks[i];
       out << "block " << i << "  offset " << b.offset << "  length " << b.length << "  crc "
-          << hex32(b.storedCrc) << (b.crcOk ? " ok" : " BAD") << "\n";
+          << hex32(b.storedCrc) << (b.cutOff ? " (cut off)" : b.crcOk ? " ok" : " BAD") << "\n";
     }
     if (c.trailerRead) {
       out << "trailer  offset " << bytes.size() - 24 << "  logical length " << c.logicalLength << "  blocks "
