@@ -486,11 +486,9 @@ std::string realText(std::uint64_t bits) {
   std::memcpy(&v, &bits, sizeof v);
   if (std::isnan(v)) {
     if (bits == 0x7ff8000000000000ull) return "nan";
-    return "nan:" + hexText(std::string_view()) + [&] {
-      std::string h;
-      for (int shift = 60; shift >= 0; shift -= 4) h += "0123456789abcdef"[(bits >> shift) & 15];
-      return h;
-    }();
+    std::string h = "nan:";
+    for (int shift = 60; shift >= 0; shift -= 4) h += "0123456789abcdef"[(bits >> shift) & 15];
+    return h;
   }
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
   char buf[40];

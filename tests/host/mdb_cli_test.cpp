@@ -516,6 +516,23 @@ TEST_F(MdbTest, ExportThenImportGivesTheSameBytes) {
     ExpectRoundTrip(file);
 }
 
+// Every value the text can hold comes back as the same bits: signed zero, the smallest
+// denormal, infinities, a not-a-number with a payload, a lone surrogate, a byte that is no UTF-8.
+TEST_F(MdbTest, ExoticValuesComeBackAsTheSameBits) {
+  const fs::path dir = Fresh("exotic");
+  ASSERT_EQ(Mdb("export " + Q(Data("future.gm")) + " " + Q(dir / "a.txt")).code, 0);
+  std::string text = Slurp(dir / "a.txt");
+  Replace(text, "  wstring \"Sensor\"\n  i32 7\n  f64 0\n  f64 0\n  f64 0\n",
+          "  wstring \"S\\ud800\\u0000\\u001b\u00e9\"\n  i32 -2147483648\n  f64 -0\n  f64 5e-324\n  f64 nan:7ff0000000000001\n"
+          "  f64 -inf\n  bytes \"\\xff\\x00\"\n  u64 18446744073709551615\n  bool true\n  i8 -128\n");
+  Spit(dir / "a.txt", text);
+  ASSERT_EQ(Mdb("import " + Q(dir / "a.txt") + " " + Q(dir / "a.gm")).code, 0) << Slurp(dir / "a.txt");
+  ASSERT_EQ(Mdb("export " + Q(dir / "a.gm") + " " + Q(dir / "b.txt")).code, 0);
+  const std::string again = Slurp(dir / "b.txt");
+  EXPECT_EQ(again.substr(again.find("\nnode ")), text.substr(text.find("\nnode ")));
+  ExpectRoundTrip(dir / "a.gm");
+}
+
 TEST_F(MdbTest, ExportThenImportGivesTheSameBytesForALargeModel) {
   const fs::path dir = Fresh("large");
   ASSERT_EQ(Mdb("gen --nodes 100000 " + Q(dir)).code, 0);
