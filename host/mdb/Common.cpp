@@ -179,14 +179,15 @@ bool loadStored(const std::string& given, StoredModel& model, int& exitCode) {
   std::string path;
   if (!modelFile(given, path, exitCode)) return false;
   std::string bytes, why;
-  Progress progress("reading");
-  progress.show();
   if (!readModelBytes(path, bytes, why)) {
-    progress.done();
     error(why);
     exitCode = kError;
     return false;
   }
+  // Checking and indexing a large file takes a moment; a small one is done before a person
+  // would see the line.
+  Progress progress("reading " + path);
+  if (bytes.size() >= (std::size_t(8) << 20)) progress.show();
   const bool ok = model.load(std::move(bytes), path);
   progress.done();
   if (!ok) {

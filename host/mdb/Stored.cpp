@@ -445,7 +445,9 @@ bool StoredModel::load(std::string bytes, std::string const& name) {
                     " bytes for " + std::to_string(versionNumber) + " bits", v[3].offset);
   if (announcedNodes < 0) return fail("the file announces a negative number of nodes", v[4].offset);
 
-  nodes_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(announcedNodes, 1 << 24)) + 1);
+  // The header's count is a hint; no node is stored in fewer than 62 bytes.
+  nodes_.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(announcedNodes), container_.logical.size() / 62)) + 1);
   nodes_.emplace_back();
   StoredNode db;
   if (!readRecord(c, -1, {}, db)) return false;
@@ -528,7 +530,8 @@ bool StoredModel::readDomain(Cursor& c, std::uint32_t index) {
   if (n < 0 || static_cast<std::uint64_t>(n) > container_.logical.size())
     return fail("domain " + keyText(domainKey) + " announces " + std::to_string(n) + " nodes", count.offset);
   std::vector<std::uint32_t> mine;
-  mine.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, 1 << 20)));
+  mine.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n),
+                                                                 (container_.logical.size() - c.offset()) / 62)));
   std::vector<std::int32_t> seen;
   for (std::int64_t i = 0; i < n; ++i) {
     Item pair;
