@@ -186,7 +186,7 @@ bool loadStored(const std::string& given, StoredModel& model, int& exitCode) {
   }
   // Checking and indexing a large file takes a moment; a small one is done before a person
   // would see the line.
-  Progress progress("reading " + path);
+  Progress progress("reading " + visible(path));
   if (bytes.size() >= (std::size_t(8) << 20)) progress.show();
   const bool ok = model.load(std::move(bytes), path);
   progress.done();
