@@ -119,4 +119,13 @@ MDB_BENCH(BM_DiffOfACopy);
 MDB_BENCH(BM_Export);
 MDB_BENCH(BM_Import);
 
-BENCHMARK_MAIN();
+// The model and its text take most of a gigabyte: they go when the run is over.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(work(), ec);
+  return 0;
+}
