@@ -38,7 +38,14 @@ void writeText(StoredModel const& model, std::string& s,
   Container const& c = model.container();
   // About as long as the stream: reserve it once rather than grow it many times.
   s.reserve(s.size() + model.logical().size() + model.logical().size() / 4);
-  s += "modeldb-text " + std::to_string(kTextFormVersion) + "\n# " + visible(model.name()) +
+  // The file's own name, not its folder: the same model exported from two places reads the same.
+  const std::string& path = model.name();
+  std::string::size_type slash = path.find_last_of("/\\");
+  // A library's main file is named by its folder: "resources/.gm".
+  if (slash != std::string::npos && slash > 0 && path.compare(slash + 1, std::string::npos, ".gm") == 0)
+    slash = path.find_last_of("/\\", slash - 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  s += "modeldb-text " + std::to_string(kTextFormVersion) + "\n# " + visible(base) +
        "\ncontainer version " + std::to_string(c.version) + " stream " + std::to_string(c.streamType) +
        "\nmodel format " + std::to_string(model.format) + " version " + std::to_string(model.versionNumber);
   if (model.versionNumber > 0xffff || model.versionBits != defaultBits(model.versionNumber))
