@@ -1,6 +1,6 @@
 // mdb resave FILE [--version V]: reads a model or library and saves it again through the safe
 // save (the previous file stays until the new one is complete): repacked, in the format this
-// program writes.
+// program writes or the earlier one --version names.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -33,6 +33,7 @@ int runResave(std::string const& path, std::string const& versionText) {
   Progress progress("saving");
   DbSaveOptions options;
   options.progress = progress.callback();
+  options.format = static_cast<int>(version);
   DbIoResult r;
   const bool ok = dbSaveDatabase(ref->database(), options, r);
   progress.done();
@@ -52,7 +53,8 @@ void addResaveCommand(CLI::App& app, int& result) {
   auto path = std::make_shared<std::string>();
   auto version = std::make_shared<std::string>();
   cmd->add_option("FILE", *path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
-  cmd->add_option("--version", *version, "the model format to write (this program writes format 1)");
+  cmd->add_option("--version", *version, "the model format to write (this program writes formats 1 to " +
+                                         std::to_string(DbIoFileHeader::currentFormat) + "; format 1 goes into a container of version 1)");
   cmd->footer(std::string(kExitCodesHelp) + " On any failure the previous file is left as it was.");
   cmd->callback([path, version, &result] { result = runResave(*path, *version); });
 }
