@@ -149,6 +149,15 @@ bool dbIoEnterDisplayName(DbNode& node) {
   return dbRunAction(m ? m->createDisplayNameAdder(node) : node.createDbDisplayNameMapAdder());
 }
 
+bool dbIoEnterDisplayName(DbNode& node, DbIoJob& job) {
+  if (job.ioManagerOf != DbActionManager::manager_) {
+    job.ioManagerOf = DbActionManager::manager_;
+    job.ioManager = ioManager();
+  }
+  DbIoActionManager* m = job.ioManager;
+  return dbRunAction(m ? m->createDisplayNameAdder(node) : node.createDbDisplayNameMapAdder());
+}
+
 namespace {
 
 void leave(DbIoActionManager* m, DbNode& n) {

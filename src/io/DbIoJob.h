@@ -86,6 +86,9 @@ class DbIoJob final : public DbAction {
   int expectOwn = 1, expectAttributes = 0, expectSpecific = 0;
   // A node header read into again and again (records of format 1 and the database's own).
   DbNodeHeader header;
+  // The installed action manager as a DbIoActionManager (or null), as last seen installed.
+  DbActionManager const* ioManagerOf = nullptr;
+  DbIoActionManager* ioManager = nullptr;
   // The database key of the node being read or written, for messages.
   ApiKey where;
   bool whereKnown = false;
@@ -119,6 +122,8 @@ inline DbIoJob* dbIoJobOf(DbAction& action) {
 void dbIoLeaveDisplayNames(DbDomain& d);
 // Runs the display-name adder of `node`; false when it is not a runnable action.
 bool dbIoEnterDisplayName(DbNode& node);
+// The same within `job`, which keeps what the installed manager is between nodes.
+bool dbIoEnterDisplayName(DbNode& node, DbIoJob& job);
 
 // Reads a library database for an instance within the load `parent`: from its document's main
 // file / from `file`.

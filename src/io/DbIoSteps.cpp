@@ -520,7 +520,7 @@ class ReaderStep : public DbIoStep {
       --specific;
     }
     if (!skipObjects(specific)) return false;
-    if (!dbIoEnterDisplayName(*node_)) {
+    if (!dbIoEnterDisplayName(*node_, job_)) {
       return job_.fail("the display-name adder of node " + key() +
                        " is not an action the library can run (a DbRunnableAction)");
     }
