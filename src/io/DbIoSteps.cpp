@@ -218,6 +218,11 @@ class ChildHead : public IdxObject {
   int own = 1, attributes = 0, specific = 0;
 };
 
+// The fewest bytes a child takes in each format: its pair (20 bytes), node header (42) and an
+// empty node object (5) in format 1; its head (15) and the node object (5) in format 2.
+constexpr std::uint64_t kSmallestChild1 = 67;
+constexpr std::uint64_t kSmallestChild2 = 20;
+
 DbObj const* asObj(DbNode const& n, DbIoJob& job) {
   return job.isObject(n) ? static_cast<DbObj const*>(&n) : nullptr;
 }
@@ -597,8 +602,10 @@ class ReaderStep : public DbIoStep {
     int count = -1;
     in() >> count;
     if (!in().good()) return failRead("reading the node count of domain " + dbIoKeyText(d.key()));
-    // Every child takes far more than one byte: a larger count is damage, not data.
-    if (count < 0 || static_cast<std::uint64_t>(count) > in().logicalSize())
+    // No child is stored in fewer bytes than the smallest record of the format: a count the
+    // rest of the file cannot hold is damage, not data.
+    const std::uint64_t smallest = job_.format == DbIoFileHeader::format1 ? kSmallestChild1 : kSmallestChild2;
+    if (count < 0 || static_cast<std::uint64_t>(count) > in().vistream().remainingHint() / smallest)
       return job_.fail("domain " + dbIoKeyText(d.key()) + " announces " + std::to_string(count) +
                        " nodes");
     ChildHead head;
