@@ -182,6 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                      c.Domain(0);
                    },
                    "model format 3", true},
+        // Fifty children cannot fit in what is left of the file: refused before any is made.
+        BrokenCase{"MoreNodesThanTheFileHolds",
+                   [](Crafter& c) {
+                     c.Header();
+                     c.Database();
+                     c.Domain(50);
+                   },
+                   "announces 50 nodes", true},
         BrokenCase{"FewerNodesThanAnnounced",
                    [](Crafter& c) {
                      c.Header();
