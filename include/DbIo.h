@@ -78,7 +78,9 @@ struct DbSaveOptions {
   DbIoProgress progress;
 };
 
-// The limits a file is read within; a file beyond them is refused.
+// The limits a file is read within; a file beyond them is refused. A save checks every one of
+// them first and refuses, for the same reason, a model that a reader would refuse, so that a
+// file that was saved can always be opened again.
 struct DbIoLimits {
   // Deepest nesting of instance managers (the database is level 0).
   static constexpr unsigned maxDomainDepth = 60;
@@ -86,6 +88,23 @@ struct DbIoLimits {
   static constexpr unsigned maxLibraryDepth = 16;
   // Most indexed objects of each kind one node's record may count.
   static constexpr int maxRecordObjects = 1 << 16;
+
+  // The memory bound (docs/file-format.md, "Memory"): what reading one file builds is charged
+  // by the table below, and a file whose charge passes memoryFactor times its size (in bytes,
+  // container included) plus memoryAllowance is refused when the charge passes it, before the
+  // next thing is built. The indexed file itself, held whole while it is read, comes on top.
+  static constexpr std::uint64_t memoryFactor = 8;
+  static constexpr std::uint64_t memoryAllowance = 1 << 20;
+  // Bytes charged for each node below the database (any class, foreign nodes included).
+  static constexpr std::uint64_t memoryPerNode = 320;
+  // On top, for an instance manager (its domain and identity maps).
+  static constexpr std::uint64_t memoryPerInstance = 5120;
+  // For each library database a file's instances open (once per library and file).
+  static constexpr std::uint64_t memoryPerLibrary = 9216;
+  // For each aspect of an object, whatever its class.
+  static constexpr std::uint64_t memoryPerAspect = 160;
+  // For each object a foreign node keeps (one buffer each).
+  static constexpr std::uint64_t memoryPerForeignObject = 64;
 };
 
 // The first object of a database's file: what it is, in which format and database version,
@@ -116,6 +135,14 @@ class DB_EXPORT DbIoFileHeader : public IdxObject {
 // caller closes. The file's installed writer is the component's for the duration. The result's
 // byte count is the file's logical size so far. Brings every domain's contains-instance-managers
 // value up to date, as it is stored.
+//
+// Refuses, with the reason a reader would give, a model that a reader would refuse
+// (DbIoLimits): instances nested too deep; a chain of libraries too long or containing itself,
+// followed through the libraries held in memory (read or built; a library not read is taken as
+// it is); an instance whose library no reader can open again (none, or a document type no
+// class is registered for); a node or aspect stored under a type a reader refuses; a record
+// counting too many objects; a file that would take more memory to read than the memory bound
+// allows. On failure what was written must be discarded (dbSaveDatabase keeps the old file).
 DB_EXPORT bool dbWriteDatabase(DbDatabase const& db, IdxOFile& file, DbSaveOptions const& options,
                                DbIoResult& result);
 

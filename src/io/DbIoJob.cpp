@@ -138,6 +138,67 @@ void dbIoLeaveDisplayNames(DbDomain& d) {
   leaveBelow(m, d);
 }
 
+bool DbIoJob::charge(std::uint64_t bytes) {
+  memoryCharged += bytes;
+  if (!in || memoryCharged <= memoryBudget) return true;
+  return fail(dbIoMemoryReason(memoryCharged, fileBytes));
+}
+
+bool DbIoJob::chargeLibrary(DbDatabase const& library) {
+  if (!librariesCharged.insert(&library).second) return true;
+  return charge(DbIoLimits::memoryPerLibrary);
+}
+
+std::uint64_t dbIoMemoryBudget(std::uint64_t fileBytes) {
+  return DbIoLimits::memoryAllowance + DbIoLimits::memoryFactor * fileBytes;
+}
+
+std::string dbIoMemoryReason(std::uint64_t charged, std::uint64_t fileBytes) {
+  return "reading the model takes more memory than its size allows: over " +
+         std::to_string(charged) + " bytes for a file of " + std::to_string(fileBytes) +
+         " bytes (at most " + std::to_string(DbIoLimits::memoryFactor) + " per byte and " +
+         std::to_string(DbIoLimits::memoryAllowance) + " bytes)";
+}
+
+std::string dbIoDomainDepthReason() {
+  return "instances nested deeper than " + std::to_string(DbIoLimits::maxDomainDepth) +
+         " levels";
+}
+
+std::string dbIoLibraryDepthReason() {
+  return "libraries nested deeper than " + std::to_string(DbIoLimits::maxLibraryDepth) +
+         " levels";
+}
+
+std::string dbIoLibraryCycleReason(std::string const& instance, std::string const& library) {
+  return "instance " + instance + " instantiates '" + library +
+         "', which the instance lies in: a library cannot contain itself";
+}
+
+std::string dbIoNoLibraryReason(std::string const& instance) {
+  return "instance " + instance + " names no library that can be opened";
+}
+
+std::string dbIoStoredTypeReason(std::string const& node, int type) {
+  return "node " + node + " is stored with type " + std::to_string(type) +
+         ", which no stored node has";
+}
+
+std::string dbIoRecordCountsReason(std::string const& node, int own, int attributes,
+                                   int specific) {
+  return "the header of node " + node + " counts " + std::to_string(own) + ", " +
+         std::to_string(attributes) + " and " + std::to_string(specific) + " objects";
+}
+
+std::string dbIoAspectTypeReason(int secondary) {
+  return "an aspect stored under secondary type " + std::to_string(secondary);
+}
+
+std::string dbIoAspectSlotReason(int secondary, int slot, int classSlot) {
+  return "an aspect of class " + std::to_string(secondary) + " in slot " + std::to_string(slot) +
+         " instead of slot " + std::to_string(classSlot);
+}
+
 std::uint64_t dbIoContainerBytes(std::uint64_t logical) {
   namespace f = idx::format;
   const std::uint64_t blocks = (logical + f::kBlockPayload - 1) / f::kBlockPayload;
