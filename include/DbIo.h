@@ -58,6 +58,9 @@ struct DB_EXPORT DbIoResult {
   std::string where;
   std::uint64_t nodes = 0;  // nodes read or written (the database's own node included)
   std::uint64_t bytes = 0;  // bytes of the file read or written (0 when unknown)
+  // What the file was charged against the memory bound (DbIoLimits): of a read, up to where it
+  // stopped; of a save, all of it. Libraries read for instances are not included.
+  std::uint64_t memory = 0;
 
   // One line: "<file>: bad at offset <n> (node <key>): <message>", parts left out when unknown;
   // "<file>: ok" on success.

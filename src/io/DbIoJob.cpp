@@ -65,6 +65,7 @@ void DbIoJob::countNode() {
 void DbIoJob::finish(bool ok, DbIoResult& result) const {
   result.ok = ok;
   result.nodes = done;
+  result.memory = memoryCharged;
   if (ok) {
     result.message.clear();
     return;
