@@ -194,6 +194,31 @@ DB_EXPORT void dbResetDatabase(DbDatabase& db);
 // that has not counted.
 DB_EXPORT bool dbIsUnread(DbDatabase const& db);
 
+// ------------------------------------------------------------------------- library paths
+// An instance names its library by the path its document stores (its old name). Stored
+// relative to the file that names it, a model can be moved or copied with its libraries
+// (docs/file-format.md, "Library paths"). A host's path documents store and read their paths
+// through these two calls.
+
+// The form in which the file `referring` stores the path `library` (a library's main file or
+// folder): relative to the referring file's folder, with '/' between its parts, when the
+// library lies below that folder or below a folder the two share at least two levels below
+// the root of the file system; as it is otherwise (and whenever either is not known, or one
+// path is absolute and the other not).
+DB_EXPORT std::string dbStoredLibraryPath(std::string const& library, std::string const& referring);
+// The path a stored library path names, read from the file `referring`: a relative one taken
+// against the referring file's folder (and made plain: no "." or ".." parts left to resolve);
+// an absolute one, as every file written before relative paths holds, as it is.
+DB_EXPORT std::string dbResolveLibraryPath(std::string const& stored, std::string const& referring);
+// Whether a stored library path is relative, and so taken against the referring file's folder
+// (not empty, no root: no leading separator, drive or server).
+DB_EXPORT bool dbIsRelativeLibraryPath(std::string const& stored);
+// The main file of the database that the component is saving into `file` / loading from
+// `file` on this thread: the file against which the library paths it stores are taken. Empty
+// outside of such a save or load, and for a database whose document is no path document.
+DB_EXPORT std::string dbReferringFile(IdxOFile const& file);
+DB_EXPORT std::string dbReferringFile(IdxIFile const& file);
+
 // The main file of `doc` when it is a path document ("<path>.gm", or "<folder>/.gm" for a
 // folder document), else the empty string.
 DB_EXPORT std::string dbMainFilePath(ApiDocumentRef const& doc);

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DbIo.h"
+#include "host/HostInspect.h"
 
 namespace CLI {
 class App;
@@ -25,6 +27,7 @@ void addCheckCommand(CLI::App& app, int& result);
 void addStatsCommand(CLI::App& app, int& result);
 void addDotCommand(CLI::App& app, int& result);
 void addGenCommand(CLI::App& app, int& result);
+void addRemapCommand(CLI::App& app, int& result);
 
 // Prints "mdb: <message>" on stderr.
 void error(const std::string& message);
@@ -53,6 +56,10 @@ class Progress {
 // `exitCode` set, when it cannot be read.
 std::unique_ptr<DbDatabaseRef> openFile(const std::string& path, bool loadSources,
                                         int& exitCode, DbIoResult* result = nullptr);
+
+// One line per library, after `indent`: the file its instances read (or would read), how many
+// instances name it, and whether the file that names it does so by its absolute path.
+void printLibraries(std::vector<HostLibraryUse> const& libraries, const std::string& indent);
 
 // A folder path made absolute against the working directory, without a trailing separator.
 std::string absolutePath(const std::string& path);

@@ -70,6 +70,16 @@ std::unique_ptr<DbDatabaseRef> openFile(const std::string& path, bool loadSource
   return ref;
 }
 
+void printLibraries(std::vector<HostLibraryUse> const& libraries, const std::string& indent) {
+  for (HostLibraryUse const& use : libraries) {
+    std::cout << indent << "library " << use.file << ": " << use.instances
+              << (use.instances == 1 ? " instance" : " instances");
+    // A file that names a library by its absolute path reads that one, wherever the file goes.
+    if (use.absolute) std::cout << ", by its absolute path";
+    std::cout << "\n";
+  }
+}
+
 std::string absolutePath(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();

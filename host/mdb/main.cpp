@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   mdb::addStatsCommand(app, result);
   mdb::addDotCommand(app, result);
   mdb::addGenCommand(app, result);
+  mdb::addRemapCommand(app, result);
 
   // The library and its platform report every failure on the error stream as well; mdb says
   // what went wrong in one line of its own instead.

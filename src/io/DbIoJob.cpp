@@ -1,7 +1,9 @@
 #include "DbIoJob.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include <idx/IdxFormat.h>
 #include <idx/IdxIFile.h>
@@ -20,11 +22,48 @@ constexpr std::uint64_t kProgressStep = 4096;
 
 }  // namespace
 
+namespace {
+
+// The jobs running on this thread, innermost last: a library's load runs inside the load of
+// the model that names it.
+thread_local std::vector<DbIoJob const*> runningJobs;
+
+std::string referringFileOf(DbIoJob const* job) {
+  return job && job->database ? dbMainFilePath(job->database->doc()) : std::string();
+}
+
+}  // namespace
+
 DbIoJob::DbIoJob(IdxOFile& o, DbDatabase const& db, DbSaveOptions const& options)
-    : out(&o), database(&db), save(options) {}
+    : out(&o), database(&db), save(options) {
+  runningJobs.push_back(this);
+}
 
 DbIoJob::DbIoJob(IdxIFile& i, DbDatabase& db, DbLoadOptions const& options, DbIoJob const* p)
-    : in(&i), database(&db), load(options), parent(p) {}
+    : in(&i), database(&db), load(options), parent(p) {
+  runningJobs.push_back(this);
+}
+
+DbIoJob::~DbIoJob() {
+  for (auto it = runningJobs.rbegin(); it != runningJobs.rend(); ++it) {
+    if (*it == this) {
+      runningJobs.erase(std::next(it).base());
+      break;
+    }
+  }
+}
+
+std::string dbReferringFile(IdxOFile const& file) {
+  for (auto it = runningJobs.rbegin(); it != runningJobs.rend(); ++it)
+    if ((*it)->out == &file) return referringFileOf(*it);
+  return std::string();
+}
+
+std::string dbReferringFile(IdxIFile const& file) {
+  for (auto it = runningJobs.rbegin(); it != runningJobs.rend(); ++it)
+    if ((*it)->in == &file) return referringFileOf(*it);
+  return std::string();
+}
 
 bool DbIoJob::fail(std::string const& what) {
   if (!error_.empty()) return false;

@@ -26,8 +26,12 @@ enum class DbIoFamily { plainNode, object, database, instanceMgr, foreign };
 // The job of one load or one save of one database file.
 class DbIoJob : public DbAction {
  public:
+  // A job is known to dbReferringFile from its construction to its destruction (on its thread).
   DbIoJob(IdxOFile& out, DbDatabase const& db, DbSaveOptions const& options);
   DbIoJob(IdxIFile& in, DbDatabase& db, DbLoadOptions const& options, DbIoJob const* parent);
+  ~DbIoJob() override;
+  DbIoJob(DbIoJob const&) = delete;
+  DbIoJob& operator=(DbIoJob const&) = delete;
 
   void applyObserverAct(ApiBaseObserverAct*) override {}
 
