@@ -340,12 +340,6 @@ class FinishOfNoClass : public IoFinish {
   SecondaryType secondaryType() const override { return kClasslessClass; }
   SecondaryType writeSecondaryType() const override { return static_cast<SecondaryType>(-3); }
 };
-// A library document of a type no document class is registered for.
-class UnregisteredDocument : public IoPathDocument {
- public:
-  using IoPathDocument::IoPathDocument;
-  DocType type() const override { return static_cast<DocType>(77); }
-};
 
 struct RefusalRow {
   const char* name;
@@ -421,7 +415,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"LibraryOfAnUnregisteredDocumentType",
                    [](IoLimitsTest& t) -> DbDatabase& {
                      DbDatabase& m = t.NewModel();
-                     t.AddInstance(m, ApiDocumentRef(new UnregisteredDocument("/nowhere", true)));
+                     // A library document of a type no class is registered for.
+                     t.AddInstance(m, ApiDocumentRef(new TestPathDocument(
+                                          "/nowhere", true, static_cast<ApiDocument::DocType>(77))));
                      return m;
                    },
                    "instance (1) names no library that can be opened"},
