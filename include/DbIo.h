@@ -99,13 +99,13 @@ struct DbIoLimits {
   static constexpr std::uint64_t memoryFactor = 8;
   static constexpr std::uint64_t memoryAllowance = 1 << 20;
   // Bytes charged for each node below the database (any class, foreign nodes included).
-  static constexpr std::uint64_t memoryPerNode = 320;
+  static constexpr std::uint64_t memoryPerNode = 384;
   // On top, for an instance manager (its domain and identity maps).
   static constexpr std::uint64_t memoryPerInstance = 5120;
   // For each library database a file's instances open (once per library and file).
-  static constexpr std::uint64_t memoryPerLibrary = 9216;
+  static constexpr std::uint64_t memoryPerLibrary = 10240;
   // For each aspect of an object, whatever its class.
-  static constexpr std::uint64_t memoryPerAspect = 160;
+  static constexpr std::uint64_t memoryPerAspect = 192;
   // For each object a foreign node keeps (one buffer each).
   static constexpr std::uint64_t memoryPerForeignObject = 64;
 };
