@@ -96,7 +96,7 @@ struct DbIoLimits {
   // by the table below, and a file whose charge passes memoryFactor times its size (in bytes,
   // container included) plus memoryAllowance is refused when the charge passes it, before the
   // next thing is built. The indexed file itself, held whole while it is read, comes on top.
-  static constexpr std::uint64_t memoryFactor = 8;
+  static constexpr std::uint64_t memoryFactor = 10;
   static constexpr std::uint64_t memoryAllowance = 1 << 20;
   // Bytes charged for each node below the database (any class, foreign nodes included).
   static constexpr std::uint64_t memoryPerNode = 384;

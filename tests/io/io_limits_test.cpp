@@ -166,15 +166,16 @@ class IoLimitsTest : public IoTest {
   }
 
   // One node of a type no class is registered for, keeping `objects` objects of which each
-  // holds `ints` values.
-  DbDatabase& ForeignObjects(int objects, int ints) {
+  // holds `ints` values: node objects up to `perKind`, specific-data objects after them.
+  DbDatabase& ForeignObjects(int objects, int ints, int perKind) {
     DbDatabase& model = NewModel();
     const DbNode::Type type = static_cast<DbNode::Type>(9);
     DbNode* f = DbForeignCreator(type, model).execute(ApiKey(ApiProtoKey(1)));
     DbNodeHeader header(type, ApiKey(ApiProtoKey(1)));
-    header.insertNodeIdxObjects(objects);
+    const int own = objects < perKind ? objects : perKind;
+    header.insertNodeIdxObjects(own);
     header.insertAttributeIdxObjects(0);
-    header.insertSpecificDataIdxObjects(0);
+    header.insertSpecificDataIdxObjects(objects - own);
     DbForeignNodeData* data = static_cast<DbForeign*>(f)->computeLevelNodeData(model);
     *data = DbForeignNodeData(header);
     if (ints > 0) {
@@ -305,13 +306,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Objects of two values: enough bytes per object that the memory bound stays out of
         // the way of the count.
         LimitRow{"ObjectsOfOneRecord",
-                 [](IoLimitsTest& t, int n) -> DbDatabase& { return t.ForeignObjects(n, 2); },
+                 [](IoLimitsTest& t, int n) -> DbDatabase& {
+                   return t.ForeignObjects(n, 2, 1 << 30);
+                 },
                  nullptr, DbIoLimits::maxRecordObjects, DbIoLimits::maxRecordObjects + 1,
                  "counts 65537, 0 and 0 objects"},
         // 131,072 empty objects is what one node may count: past the bound, whatever the
         // number of such nodes.
         LimitRow{"MemoryOfEmptyForeignObjects",
-                 [](IoLimitsTest& t, int n) -> DbDatabase& { return t.ForeignObjects(n, 0); },
+                 [](IoLimitsTest& t, int n) -> DbDatabase& {
+                   return t.ForeignObjects(n, 0, DbIoLimits::maxRecordObjects);
+                 },
                  nullptr, 0, 2 * DbIoLimits::maxRecordObjects,
                  "takes more memory than its size allows"},
         LimitRow{"MemoryOfInstanceRecords",
