@@ -14,6 +14,7 @@
 #include <os/Fs.h>
 
 #include "Commands.h"
+#include "Escape.h"
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
 #include "DbInstanceMgr.h"
@@ -119,13 +120,13 @@ int runRemap(const std::string& fileArg, const std::string& oldArg, const std::s
   }
   DbIoResult r;
   if (!dbSaveDatabase(ref->database(), DbSaveOptions(), r)) {
-    error(r.text());
+    error(loadError(r));
     return kError;
   }
-  std::cout << file << ": " << remapped << (remapped == 1 ? " instance" : " instances")
+  std::cout << visible(file) << ": " << remapped << (remapped == 1 ? " instance" : " instances")
             << " remapped, saved (" << r.bytes << " bytes)\n";
   for (auto const& [old, change] : changes) {
-    std::cout << "  " << old << " -> " << change.first << " (" << change.second
+    std::cout << "  " << visible(old) << " -> " << visible(change.first) << " (" << change.second
               << (change.second == 1 ? " instance" : " instances")
               << (os::fileExists(change.first) ? "" : "; no such file yet") << ")\n";
   }
@@ -144,6 +145,8 @@ void addRemapCommand(CLI::App& app, int& result) {
   cmd->add_option("OLD", *from, "the library (its folder or main file), or a folder of libraries")
       ->required();
   cmd->add_option("NEW", *to, "where that library, or that folder, is now")->required();
+  cmd->footer(std::string(kExitCodesHelp) + " 1 also when no instance names a library at OLD;"
+              " on any failure the previous file is left as it was.");
   cmd->callback([file, from, to, &result] { result = runRemap(*file, *from, *to); });
 }
 

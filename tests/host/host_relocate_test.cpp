@@ -1,7 +1,8 @@
 // A model moves and copies with its libraries: the sample saved in one folder, the folder
-// moved, the moved one copied and the copy's library changed; reopening, mdb check and mdb dump
-// follow each model's own files, never the folder it was built in. mdb remap points a model at
-// libraries that moved without it, older files (absolute paths) included, through a save.
+// moved, the moved one copied and the copy's library changed; reopening, mdb check and mdb info
+// follow each model's own files, never the folder it was built in, and mdb dump shows the
+// relative paths that make them. mdb remap points a model at libraries that moved without it,
+// older files (absolute paths) included, through a save.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,11 +109,17 @@ TEST_F(HostRelocateTest, MovedAndCopiedModelsReadTheirOwnLibraries) {
     EXPECT_EQ(copyFrames, folder == std::string("copy") ? 1u : 0u);
     CloseAll();
 
+    // check reads the libraries, info says where each one resolves to, and dump shows the
+    // stored form: a path relative to the plant.
     const Outcome check = Mdb("check \"" + Main(folder + "/plant.gm") + "\"");
     EXPECT_EQ(check.code, 0) << check.err;
+    const Outcome info = Mdb("info \"" + Main(folder + "/plant.gm") + "\"");
+    EXPECT_EQ(info.code, 0) << info.err;
     const Outcome dump = Mdb("dump \"" + Main(folder + "/plant.gm") + "\"");
     EXPECT_EQ(dump.code, 0) << dump.err;
-    for (Outcome const* o : {&check, &dump}) {
+    EXPECT_NE(dump.out.find("library \"tooling/.gm\""), std::string::npos) << dump.out;
+    EXPECT_EQ(dump.out.find("library \"/"), std::string::npos) << dump.out;
+    for (Outcome const* o : {&check, &info}) {
       EXPECT_NE(o->out.find(Main(folder + "/tooling/.gm")), std::string::npos) << o->out;
       EXPECT_EQ(o->out.find(dir_ + "/demo/"), std::string::npos) << o->out;
       EXPECT_EQ(o->out.find(folder == std::string("copy") ? "/moved/" : "/copy/"),
