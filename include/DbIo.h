@@ -207,8 +207,9 @@ DB_EXPORT bool dbIsUnread(DbDatabase const& db);
 // path is absolute and the other not).
 DB_EXPORT std::string dbStoredLibraryPath(std::string const& library, std::string const& referring);
 // The path a stored library path names, read from the file `referring`: a relative one taken
-// against the referring file's folder (and made plain: no "." or ".." parts left to resolve);
-// an absolute one, as every file written before relative paths holds, as it is.
+// against the referring file's folder, whose text is kept as it is (its separator too), each
+// ".." of the stored path taking a part of it away; an absolute one, as every file written
+// before relative paths holds, as it is.
 DB_EXPORT std::string dbResolveLibraryPath(std::string const& stored, std::string const& referring);
 // Whether a stored library path is relative, and so taken against the referring file's folder
 // (not empty, no root: no leading separator, drive or server).

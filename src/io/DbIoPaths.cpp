@@ -74,8 +74,6 @@ std::string join(Path const& p, std::size_t from, char separator) {
   return s;
 }
 
-std::string text(Path const& p) { return p.root + join(p, 0, p.separator); }
-
 bool sameRoot(std::string const& a, std::string const& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -136,14 +134,24 @@ std::string dbResolveLibraryPath(std::string const& stored, std::string const& r
   if (stored.empty() || referring.empty()) return stored;
   const Path s = parse(stored);
   if (!s.root.empty()) return stored;
-  Path folder = folderOf(parse(referring));
+  // The referring file's folder is kept as its text is, with the separator it ends in: a host
+  // that named the library the way it named the model ("<dir>/plant", "<dir>/resources") gets
+  // the very same text back, and so the same document and the same database.
+  const std::size_t rootEnd = parse(referring).root.size();
+  std::size_t cut = referring.size();
+  while (cut > rootEnd && !isSeparator(referring[cut - 1])) --cut;
+  const char separator = cut > rootEnd ? referring[cut - 1] : '/';
+  std::string folder = referring.substr(0, cut > rootEnd ? cut - 1 : rootEnd);
   for (std::string const& part : s.parts) {
-    if (part == ".." && !folder.parts.empty() && folder.parts.back() != "..") {
-      folder.parts.pop_back();
-    } else if (part != ".." || folder.root.empty()) {
-      folder.parts.push_back(part);
+    std::size_t last = folder.size();
+    while (last > rootEnd && !isSeparator(folder[last - 1])) --last;
+    const std::string lastPart = folder.substr(last);
+    if (part == ".." && !lastPart.empty() && lastPart != ".." && lastPart != ".") {
+      folder.resize(last > rootEnd ? last - 1 : rootEnd);
+    } else if (part != ".." || rootEnd == 0) {
+      if (!folder.empty() && folder.size() > rootEnd) folder += separator;
+      folder += part;
     }
   }
-  std::string out = text(folder);
-  return out.empty() ? std::string(".") : out;
+  return folder.empty() ? std::string(".") : folder;
 }

@@ -67,11 +67,20 @@ class HostRelocateTest : public HostTest {
     static int n = 0;
     const std::string out = dir_ + "/mdb-out" + std::to_string(n) + ".txt";
     const std::string err = dir_ + "/mdb-err" + std::to_string(n++) + ".txt";
-    const std::string command = "\"" MODELDB_MDB_PATH "\" " + args + " > \"" + out + "\" 2> \"" +
-                                err + "\"";
-    Outcome r;
+    std::string command = "\"" + fs::path(MODELDB_MDB_PATH).make_preferred().string() + "\" " +
+                          args + " > \"" + out + "\" 2> \"" + err + "\"";
+#ifdef _WIN32
+    // cmd.exe drops the first and the last quote of a line that holds more than two; its
+    // result is the exit code itself.
+    command = "\"" + command + "\"";
     const int status = std::system(command.c_str());
-    r.code = status == -1 ? -1 : (status >> 8) & 0xff;
+    const int code = status;
+#else
+    const int status = std::system(command.c_str());
+    const int code = status == -1 ? -1 : (status >> 8) & 0xff;
+#endif
+    Outcome r;
+    r.code = code;
     r.out = ReadBytes(out);
     r.err = ReadBytes(err);
     return r;

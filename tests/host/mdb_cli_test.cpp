@@ -501,7 +501,11 @@ TEST_F(MdbTest, DiffTellsSameFromDifferentFieldByField) {
 TEST_F(MdbTest, ResaveRewritesThroughTheSafeSave) {
   const fs::path dir = Fresh("resave");
   // The plant names its libraries relative to itself: they move with it.
-  fs::copy(Sample(), dir, fs::copy_options::recursive);
+  fs::copy_file(Plant(), dir / "plant.gm");
+  for (const char* lib : {"resources", "tooling"}) {
+    fs::create_directories(dir / lib);
+    fs::copy_file(Sample() / lib / ".gm", dir / lib / ".gm");
+  }
   Outcome r = Mdb("resave " + Q(dir / "plant.gm"));
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string size = std::to_string(fs::file_size(Plant()));

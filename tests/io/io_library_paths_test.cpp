@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"WindowsDriveLetterCase", "c:/p/m/lib/.gm", "C:/p/m/plant.gm", "lib/.gm",
                  "C:/p/m/lib/.gm"},
         PathCase{"AnotherDrive", "D:\\lib\\.gm", "C:\\p\\m\\plant.gm", "D:\\lib\\.gm", nullptr},
+        PathCase{"MixedSeparatorsKeepTheFilesText", "C:\\w\\x/m/lib/.gm", "C:\\w\\x/m/plant.gm",
+                 "lib/.gm", nullptr},
         PathCase{"SameShare", "//srv/share/p/lib/.gm", "//srv/share/p/plant.gm", "lib/.gm",
                  nullptr},
         PathCase{"AnotherShare", "//srv/other/p/lib/.gm", "//srv/share/p/plant.gm",
