@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DbIo.h"
+#include "host/HostInspect.h"
 
 namespace CLI {
 class App;
@@ -36,6 +38,7 @@ void addBlocksCommand(CLI::App& app, int& result);
 void addDiffCommand(CLI::App& app, int& result);
 void addTextCommands(CLI::App& app, int& result);  // export, import
 void addResaveCommand(CLI::App& app, int& result);
+void addRemapCommand(CLI::App& app, int& result);
 
 // Prints "mdb: <message>" on stderr, as one line of visible characters.
 void error(const std::string& message);
@@ -82,6 +85,10 @@ bool modelFile(const std::string& path, std::string& file, int& exitCode);
 // .gm). Null, with the reason printed and `exitCode` set, when it cannot be read.
 std::unique_ptr<DbDatabaseRef> openFile(const std::string& path, bool loadSources,
                                         int& exitCode, DbIoResult* result = nullptr);
+
+// One line per library, after `indent`: the file its instances read (or would read), how many
+// instances name it, and whether the file that names it does so by its absolute path.
+void printLibraries(std::vector<HostLibraryUse> const& libraries, const std::string& indent);
 
 // Reads and indexes the stored form of the model or library whose main file is `path` (a
 // library's folder is taken for its .gm). False, with the reason printed and `exitCode` set

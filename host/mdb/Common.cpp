@@ -157,6 +157,16 @@ std::unique_ptr<DbDatabaseRef> openFile(const std::string& given, bool loadSourc
   return ref;
 }
 
+void printLibraries(std::vector<HostLibraryUse> const& libraries, const std::string& indent) {
+  for (HostLibraryUse const& use : libraries) {
+    std::cout << indent << "library " << visible(use.file) << ": " << use.instances
+              << (use.instances == 1 ? " instance" : " instances");
+    // A file that names a library by its absolute path reads that one, wherever the file goes.
+    if (use.absolute) std::cout << ", by its absolute path";
+    std::cout << "\n";
+  }
+}
+
 std::string loadError(DbIoResult const& r) {
   // The indexed-file layer names its file and offset inside its own message; the line says
   // each once.

@@ -94,11 +94,13 @@ int runCheck(const std::string& path) {
     error(path + ": " + problem);
     return kBad;
   }
-  const std::size_t libraries = hostLibraries(db).size();
-  std::cout << visible(path) << ": ok (" << r.nodes << " nodes, " << r.bytes << " bytes, " << libraries
-            << (libraries == 1 ? " library" : " libraries") << " checked";
+  const std::vector<HostLibraryUse> libraries = hostLibraryUses(db);
+  std::cout << visible(path) << ": ok (" << r.nodes << " nodes, " << r.bytes << " bytes, "
+            << libraries.size() << (libraries.size() == 1 ? " library" : " libraries")
+            << " checked";
   if (foreign) std::cout << ", " << foreign << " nodes of unknown types kept as they are";
   std::cout << ")\n";
+  printLibraries(libraries, "  ");
   return kOk;
 }
 

@@ -38,6 +38,11 @@ int runStats(const std::string& path) {
   std::cout << "  identifiers      " << s.withId << " global, " << s.withRelStringId << " relative\n";
   std::cout << "  display names    " << s.displayNames << " distinct\n";
   std::cout << "  read in          " << readTime << "\n";
+  const std::vector<HostLibraryUse> libraries = hostLibraryUses(ref->database());
+  if (!libraries.empty()) {
+    std::cout << "  libraries (not read)\n";
+    printLibraries(libraries, "    ");
+  }
   std::cout << "  by type\n";
   for (auto const& [type, count] : s.byType) {
     std::string name = type;

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   mdb::addResaveCommand(app, result);
   mdb::addDotCommand(app, result);
   mdb::addGenCommand(app, result);
+  mdb::addRemapCommand(app, result);
 
   auto* help = app.add_subcommand("help", "show the options of mdb or of one command");
   auto topic = std::make_shared<std::string>();

@@ -16,9 +16,12 @@
 // A load or save makes nothing on the heap per node: its steps are kept by the job and handed
 // out again, and a record's counts are read into one node header (format 1) or taken from the
 // head (format 2).
+#include <climits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <api/ApiDocumentFactory.h>
 
 #include <idx/IdxIFile.h>
 #include <idx/IdxOFile.h>
@@ -73,21 +76,38 @@ namespace {
 
 // ---------------------------------------------------------------------------------- records
 
-// Writes one aspect: its stored types, then the aspect as a nested object.
+// Writes one aspect: its stored types, then the aspect as a nested object. An aspect a reader
+// would refuse fails the save instead (the job says why) and writes nothing more.
 class AspectWriter : public DbApplyToConstAspect {
  public:
-  AspectWriter(IdxOFile& file, DbDomain const& context) : file_(file), context_(context) {}
+  AspectWriter(IdxOFile& file, DbDomain const& context, DbIoJob* job)
+      : file_(file), context_(context), job_(job) {}
 
  protected:
   void perform(DbObjAspect const& a) override {
-    if (!a.shouldBeWritten(context_)) return;
-    file_.vostream() << static_cast<int>(a.writeType()) << static_cast<int>(a.writeSecondaryType());
+    if (!a.shouldBeWritten(context_) || (job_ && job_->failed())) return;
+    const int slot = static_cast<int>(a.writeType());
+    const int secondary = static_cast<int>(a.writeSecondaryType());
+    if (job_) {
+      const bool foreign = dynamic_cast<DbForeignAspect const*>(&a) != nullptr;
+      if (secondary < 0 || (!foreign && secondary == DbObjAspect::foreignSecondaryType)) {
+        job_->fail(dbIoAspectTypeReason(secondary));
+        return;
+      }
+      if (!foreign && slot != static_cast<int>(a.type())) {
+        job_->fail(dbIoAspectSlotReason(secondary, slot, static_cast<int>(a.type())));
+        return;
+      }
+      job_->charge(DbIoLimits::memoryPerAspect);
+    }
+    file_.vostream() << slot << secondary;
     file_ << a;
   }
 
  private:
   IdxOFile& file_;
   DbDomain const& context_;
+  DbIoJob* job_;
 };
 
 // The aspects of one object, as its specific-data object. Stored form: count (i32), then per
@@ -95,15 +115,16 @@ class AspectWriter : public DbApplyToConstAspect {
 // class no one registered become foreign aspects that keep their stored form.
 class AspectsRecord : public IdxObject {
  public:
-  AspectsRecord(DbObj const& obj, DbDomain const& context) : cobj_(&obj), context_(context) {}
-  AspectsRecord(DbObj& obj, DbDomain const& context, std::string& error)
-      : cobj_(&obj), obj_(&obj), context_(context), error_(&error) {}
+  AspectsRecord(DbObj const& obj, DbDomain const& context, DbIoJob& job)
+      : cobj_(&obj), context_(context), job_(&job) {}
+  AspectsRecord(DbObj& obj, DbDomain const& context, std::string& error, DbIoJob& job)
+      : cobj_(&obj), obj_(&obj), context_(context), error_(&error), job_(&job) {}
 
   IdxOFile& writeIdx(IdxOFile& file) const override {
     DbCountAspectsToWrite count(context_);
     cobj_->applyToAspects(count);
     file.vostream() << count.numAspects();
-    AspectWriter writer(file, context_);
+    AspectWriter writer(file, context_, job_);
     cobj_->applyToAspects(writer);
     return file;
   }
@@ -123,17 +144,15 @@ class AspectsRecord : public IdxObject {
       const auto t = static_cast<DbObjAspect::Type>(slot);
       const auto s = static_cast<DbObjAspect::SecondaryType>(secondary);
       if (s == DbObjAspect::foreignSecondaryType || secondary < 0)
-        return refuse(file, "an aspect stored under secondary type " + std::to_string(secondary));
+        return refuse(file, dbIoAspectTypeReason(secondary));
       if (obj_->aspect(t)) return refuse(file, "two aspects in slot " + std::to_string(slot));
+      if (!job_->charge(DbIoLimits::memoryPerAspect)) return file;
       DbObjAspect* a = nullptr;
       if (DbObjAspectFactory::the().hasAllocator(s)) {
         a = obj_->createAspect(t, s);
         // Every class has its one slot: an aspect stored elsewhere is damage, not data.
-        if (a && a->type() != t) {
-          return refuse(file, "an aspect of class " + std::to_string(secondary) + " in slot " +
-                                  std::to_string(slot) + " instead of slot " +
-                                  std::to_string(static_cast<int>(a->type())));
-        }
+        if (a && a->type() != t)
+          return refuse(file, dbIoAspectSlotReason(secondary, slot, static_cast<int>(a->type())));
       } else {
         a = DbForeignAspectCreator(*obj_, t, s).execute();
       }
@@ -157,6 +176,7 @@ class AspectsRecord : public IdxObject {
   DbObj* obj_ = nullptr;
   DbDomain const& context_;
   std::string* error_ = nullptr;
+  DbIoJob* job_;
 };
 
 // The writer the indexed file consults: this write is the content of one database, so only
@@ -218,10 +238,9 @@ class ChildHead : public IdxObject {
   int own = 1, attributes = 0, specific = 0;
 };
 
-// The fewest bytes a child takes in each format: its pair (20 bytes), node header (42) and an
-// empty node object (5) in format 1; its head (15) and the node object (5) in format 2.
+// The fewest bytes a child takes in format 1: its pair (20 bytes), node header (42) and an
+// empty node object (5); in format 2 its head (15) and the node object (DbIoLimits).
 constexpr std::uint64_t kSmallestChild1 = 67;
-constexpr std::uint64_t kSmallestChild2 = 20;
 
 DbObj const* asObj(DbNode const& n, DbIoJob& job) {
   return job.isObject(n) ? static_cast<DbObj const*>(&n) : nullptr;
@@ -304,6 +323,7 @@ class WriterStep : public DbIoStep {
 
   bool writeRecord(bool database) {
     IdxOFile& f = *job_.out;
+    if (family_ == DbIoFamily::instanceMgr && !checkLibrary()) return false;
     DbObj const* obj = asObj(*node_, job_);
     if (withHeader(database)) {
       DbNodeHeader header(node_->writeType(), key_);
@@ -313,16 +333,65 @@ class WriterStep : public DbIoStep {
       f << header;
     }
     f << *node_;
-    if (obj) f << AspectsRecord(*obj, *job_.database);
+    if (obj) f << AspectsRecord(*obj, *job_.database, job_);
+    if (job_.failed()) return false;
     return f.good() || failWrite("writing node");
+  }
+
+  // An instance's library must be one a reader can open again, and the chain of libraries
+  // behind it one a reader follows.
+  bool checkLibrary() {
+    auto const& im = static_cast<DbInstanceMgr const&>(*node_);
+    const std::string key = dbIoKeyText(node_->key());
+    if (!im.hasSourceDatabase()) return job_.fail(dbIoNoLibraryReason(key));
+    ApiDocumentRef const& doc = im.sourceDatabaseDoc();
+    const int docType = doc.isNull() ? 0 : static_cast<int>(doc.type());
+    if (doc.type() == ApiDocument::noDocType || !ApiDocumentFactory::the().hasAllocator(docType))
+      return job_.fail(dbIoNoLibraryReason(key));
+    DbDatabase const& library = im.sourceDatabaseRef().database();
+    return job_.chargeLibrary(library) && followLibrary(library, 1, key);
+  }
+
+  // The library `lib` of the instance `key`, met at `level` of the chain a reader of this file
+  // follows (the file's own instances lead to level 1): what the reader's check refuses, this
+  // refuses, and a library read once is not followed again.
+  bool followLibrary(DbDatabase const& lib, unsigned level, std::string const& key) {
+    for (DbDatabase const* open : job_.librariesOpen) {
+      if (open == &lib) return job_.fail(dbIoLibraryCycleReason(key, dbDocumentName(lib.doc())));
+    }
+    if (!job_.librariesVisited.insert(&lib).second) return true;
+    if (level > DbIoLimits::maxLibraryDepth) return job_.fail(dbIoLibraryDepthReason());
+    job_.librariesOpen.push_back(&lib);
+    const bool ok = followInstancesIn(lib, level);
+    job_.librariesOpen.pop_back();
+    return ok;
+  }
+
+  bool followInstancesIn(DbDomain const& d, unsigned level) {
+    std::unique_ptr<DbIterator> it(childrenOf(d));
+    while (it->next()) {
+      DbNode const& n = *it->curr();
+      if (n.type() != DbNode::instanceManager) continue;
+      auto const& im = static_cast<DbInstanceMgr const&>(n);
+      // An instance without a library is the library's own save to refuse.
+      if (im.hasSourceDatabase() &&
+          !followLibrary(im.sourceDatabaseRef().database(), level + 1, dbIoKeyText(n.key())))
+        return false;
+      if (!followInstancesIn(im, level)) return false;
+    }
+    return true;
   }
 
   // A foreign node is written back as it was read: its header's counts and its buffers.
   bool writeForeign() {
     IdxOFile& f = *job_.out;
+    int own = 0, attributes = 0, specific = 0;
+    foreignCounts(*node_, own, attributes, specific);
+    if (own < 0 || own > DbIoLimits::maxRecordObjects || specific < 0 ||
+        specific > DbIoLimits::maxRecordObjects)
+      return job_.fail(dbIoRecordCountsReason(dbIoKeyText(node_->key()), own, 0, specific));
+    job_.charge(static_cast<std::uint64_t>(own + specific) * DbIoLimits::memoryPerForeignObject);
     if (job_.format == DbIoFileHeader::format1) {
-      int own = 0, attributes = 0, specific = 0;
-      foreignCounts(*node_, own, attributes, specific);
       DbNodeHeader header(node_->writeType(), key_);
       header.insertNodeIdxObjects(own);
       header.insertAttributeIdxObjects(attributes);
@@ -339,7 +408,19 @@ class WriterStep : public DbIoStep {
   }
 
   bool writeDomain(DbDomain const& d) {
+    if (job_.domainDepth > DbIoLimits::maxDomainDepth) return job_.fail(dbIoDomainDepthReason());
+    ++job_.domainDepth;
+    const bool ok = writeChildren(d);
+    --job_.domainDepth;
+    return ok;
+  }
+
+  bool writeChildren(DbDomain const& d) {
     IdxOFile& f = *job_.out;
+    if (d.numOfNodes() > static_cast<std::size_t>(INT_MAX)) {
+      return job_.fail("domain " + dbIoKeyText(d.key()) + " announces " +
+                       std::to_string(d.numOfNodes()) + " nodes");
+    }
     d.refreshContainsInstanceMgrs();
     f << d.header();
     f << static_cast<int>(d.numOfNodes());
@@ -348,6 +429,12 @@ class WriterStep : public DbIoStep {
     while (it->next()) {
       DbNode const& child = *it->curr();
       if (!f.good()) break;
+      const int t = static_cast<int>(child.writeType());
+      if (t < 0 || t == DbNode::externalDatabase || t == DbNode::internalDatabase ||
+          t == DbNode::foreignNode)
+        return job_.fail(dbIoStoredTypeReason(dbIoKeyText(child.key()), t));
+      job_.charge(DbIoLimits::memoryPerNode +
+                  (t == DbNode::instanceManager ? DbIoLimits::memoryPerInstance : 0));
       if (job_.format == DbIoFileHeader::format1) {
         child.writeTypeAndKey(f, d);
       } else {
@@ -449,6 +536,7 @@ class ReaderStep : public DbIoStep {
     }
     job_.format = header.format;
     job_.total = header.nodes;
+    job_.memoryBudget = dbIoMemoryBudget(job_.fileBytes, job_.format, job_.total);
     // The database's record carries its own type and the empty key.
     type_ = node_->writeType();
     key_ = ApiKey();
@@ -484,12 +572,8 @@ class ReaderStep : public DbIoStep {
   // bounds.
   bool countsPlausible() {
     auto plausible = [](int n) { return n >= 0 && n <= DbIoLimits::maxRecordObjects; };
-    if (!plausible(own_) || !plausible(attributes_) || !plausible(specific_)) {
-      return job_.fail("the " + std::string(withHeader(family_ == DbIoFamily::database) ? "header" : "head") +
-                       " of node " + key() + " counts " + std::to_string(own_) + ", " +
-                       std::to_string(attributes_) + " and " + std::to_string(specific_) +
-                       " objects");
-    }
+    if (!plausible(own_) || !plausible(attributes_) || !plausible(specific_))
+      return job_.fail(dbIoRecordCountsReason(key(), own_, attributes_, specific_));
     return true;
   }
 
@@ -516,7 +600,7 @@ class ReaderStep : public DbIoStep {
     DbObj* obj = asObj(*node_, job_);
     if (obj && specific > 0) {
       std::string why;
-      in() >> AspectsRecord(*obj, *job_.database, why);
+      in() >> AspectsRecord(*obj, *job_.database, why, job_);
       if (!in().good()) {
         return job_.fail(why.empty()
                              ? "reading the aspects of node " + key() + ": " + in().errorMessage()
@@ -536,20 +620,16 @@ class ReaderStep : public DbIoStep {
   // database unless it holds something already (read or built).
   bool openSource() {
     auto& im = static_cast<DbInstanceMgr&>(*node_);
-    if (!im.hasSourceDatabase())
-      return job_.fail("instance " + key() + " names no library that can be opened");
+    if (!im.hasSourceDatabase()) return job_.fail(dbIoNoLibraryReason(key()));
     DbDatabase& source = im.sourceDatabaseRef().database();
+    if (!job_.chargeLibrary(source)) return false;
     const std::string name = dbDocumentName(source.doc());
     unsigned depth = 0;
     for (DbIoJob const* j = &job_; j; j = j->parent, ++depth) {
-      if (j->database == &source)
-        return job_.fail("instance " + key() + " instantiates '" + name +
-                         "', which is being read: a library cannot contain itself");
+      if (j->database == &source) return job_.fail(dbIoLibraryCycleReason(key(), name));
     }
     if (!job_.load.loadSources || !dbIsUnread(source)) return true;
-    if (depth > DbIoLimits::maxLibraryDepth)
-      return job_.fail("libraries nested deeper than " +
-                       std::to_string(DbIoLimits::maxLibraryDepth) + " levels");
+    if (depth > DbIoLimits::maxLibraryDepth) return job_.fail(dbIoLibraryDepthReason());
     DbLoadOptions options = job_.load;
     options.progress = nullptr;
     DbIoResult nested;
@@ -564,6 +644,9 @@ class ReaderStep : public DbIoStep {
       return job_.fail("node " + key() + " of type " + std::to_string(static_cast<int>(type_)) +
                        " stores attribute objects, which a node of an unknown type cannot keep");
     }
+    if (!job_.charge(static_cast<std::uint64_t>(own_ + specific_) *
+                     DbIoLimits::memoryPerForeignObject))
+      return false;
     auto& foreign = static_cast<DbForeign&>(*node_);
     DbForeignNodeData* level = foreign.computeLevelNodeData(*foreign.domain());
     if (!level) return job_.fail("node " + key() + " cannot keep its data");
@@ -586,9 +669,7 @@ class ReaderStep : public DbIoStep {
   }
 
   bool readDomain(DbDomain& d) {
-    if (job_.domainDepth >= DbIoLimits::maxDomainDepth)
-      return job_.fail("instances nested deeper than " +
-                       std::to_string(DbIoLimits::maxDomainDepth) + " levels");
+    if (job_.domainDepth > DbIoLimits::maxDomainDepth) return job_.fail(dbIoDomainDepthReason());
     ++job_.domainDepth;
     const bool ok = readChildren(d);
     --job_.domainDepth;
@@ -604,7 +685,7 @@ class ReaderStep : public DbIoStep {
     if (!in().good()) return failRead("reading the node count of domain " + dbIoKeyText(d.key()));
     // No child is stored in fewer bytes than the smallest record of the format: a count the
     // rest of the file cannot hold is damage, not data.
-    const std::uint64_t smallest = job_.format == DbIoFileHeader::format1 ? kSmallestChild1 : kSmallestChild2;
+    const std::uint64_t smallest = job_.format == DbIoFileHeader::format1 ? kSmallestChild1 : DbIoLimits::leanRecordBytes;
     if (count < 0 || static_cast<std::uint64_t>(count) > in().vistream().remainingHint() / smallest)
       return job_.fail("domain " + dbIoKeyText(d.key()) + " announces " + std::to_string(count) +
                        " nodes");
@@ -647,11 +728,12 @@ class ReaderStep : public DbIoStep {
     const DbNode::Type type = head.type;
     const int t = static_cast<int>(type);
     if (t < 0 || type == DbNode::externalDatabase || type == DbNode::internalDatabase ||
-        type == DbNode::foreignNode) {
-      return job_.fail("node " + dbIoKeyText(key) + " is stored with type " + std::to_string(t) +
-                       ", which no stored node has");
-    }
+        type == DbNode::foreignNode)
+      return job_.fail(dbIoStoredTypeReason(dbIoKeyText(key), t));
     if (d.domainKeyToNode(relative)) return job_.fail("node " + dbIoKeyText(key) + " is stored twice");
+    if (!job_.charge(DbIoLimits::memoryPerNode +
+                     (type == DbNode::instanceManager ? DbIoLimits::memoryPerInstance : 0)))
+      return false;
     DbNode* child = DbNodeFactory::the().hasAllocator(t) ? d.create(type, key)
                                                          : DbForeignCreator(type, d).execute(key);
     if (!child) return job_.fail("no node of type " + std::to_string(t) + " can be made");
@@ -727,10 +809,18 @@ bool dbWriteDatabase(DbDatabase const& db, IdxOFile& file, DbSaveOptions const& 
     return false;
   }
   job.total = 1 + countNodes(db);
+  job.librariesOpen.push_back(&db);
+  job.librariesVisited.insert(&db);
   RTAutoPtr<DbAction> action = db.createWriter(job);
   DbRunnableAction* step = runnable(action, job);
   bool ok = step ? step->run() : job.fail("the installed action manager hands out no writer");
   if (ok && !file.good()) ok = job.fail("writing failed: " + file.errorMessage());
+  if (ok) {
+    // The whole file is known only now: a reader of it would stop at the same bound.
+    const std::uint64_t bytes = dbIoContainerBytes(file.logicalSize(), file.formatVersion());
+    if (job.memoryCharged > dbIoMemoryBudget(bytes, job.format, job.total))
+      ok = job.fail(dbIoMemoryReason(job.memoryCharged, bytes));
+  }
   file.setWriter(nullptr);
   job.finish(ok, result);
   result.bytes = file.logicalSize();
@@ -741,6 +831,8 @@ bool dbIoLoadNestedFromFile(DbDatabase& db, IdxIFile& file, DbLoadOptions const&
                             DbIoResult& result, DbIoJob const* parent) {
   dbResetDatabase(db);
   DbIoJob job(file, db, options, parent);
+  job.fileBytes = file.fileSize();
+  job.memoryBudget = dbIoMemoryBudget(job.fileBytes, DbIoFileHeader::format1, 0);
   bool ok = false;
   if (!file.good()) {
     job.fail(file.errorMessage());

@@ -267,10 +267,11 @@ class MdbTest : public ::testing::Test {
     std::string text = Slurp(work / (name + ".txt"));
     edit(text);
     Spit(work / (name + ".txt"), text);
-    fs::remove(work / (name + ".gm"));
-    return Mdb("import " + Q(work / (name + ".txt")) + " " + Q(work / (name + ".gm")));
+    fs::remove(Edited(name));
+    return Mdb("import " + Q(work / (name + ".txt")) + " " + Q(Edited(name)));
   }
-  static fs::path Edited(std::string const& name) { return *dir_ / "edited" / (name + ".gm"); }
+  // Beside the plant: the copy names the sample's libraries relative to itself, as the plant does.
+  static fs::path Edited(std::string const& name) { return Sample() / ("edited-" + name + ".gm"); }
 
   static void Replace(std::string& text, std::string const& from, std::string const& to) {
     const std::size_t at = text.find(from);
@@ -341,7 +342,8 @@ TEST_F(MdbTest, DumpShowsEveryValueInKeyOrder) {
   EXPECT_TRUE(Has(r.out, "        parent 2\n"));
   EXPECT_TRUE(Has(r.out, "      aspect placement { name \"Robot cell\" position "));
   EXPECT_TRUE(Has(r.out, "      rel \"tcp\"\n"));
-  EXPECT_TRUE(Has(r.out, "      library \"" + (Sample() / "resources").generic_string() + "/.gm\" alias \"resources\"\n"));
+  // The library's path as the file stores it: relative to the plant, which lies beside it.
+  EXPECT_TRUE(Has(r.out, "      library \"resources/.gm\" alias \"resources\"\n"));
   EXPECT_TRUE(std::regex_search(r.out, std::regex("guid [0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
   EXPECT_TRUE(Has(r.out, "    domain max-key 64 contains 2 note \"plant of the sample model\"\n"));
 
@@ -492,13 +494,18 @@ TEST_F(MdbTest, DiffTellsSameFromDifferentFieldByField) {
   EXPECT_EQ(other.code, 1);
   EXPECT_TRUE(Has(other.out, "- (64) "));
   EXPECT_TRUE(Has(other.out, "~ (2) station \"Station\"\n    kind: line  ->  station\n"));
-  EXPECT_TRUE(Has(other.out, "- library \"" + (Sample() / "resources").generic_string() + "/.gm\""));
+  EXPECT_TRUE(Has(other.out, "- library \"resources/.gm\""));
   ExpectOneLineError(Mdb("diff " + Q(Plant()) + " " + Q(Sample() / "junk.gm")), 2, "junk.gm");
 }
 
 TEST_F(MdbTest, ResaveRewritesThroughTheSafeSave) {
   const fs::path dir = Fresh("resave");
+  // The plant names its libraries relative to itself: they move with it.
   fs::copy_file(Plant(), dir / "plant.gm");
+  for (const char* lib : {"resources", "tooling"}) {
+    fs::create_directories(dir / lib);
+    fs::copy_file(Sample() / lib / ".gm", dir / lib / ".gm");
+  }
   Outcome r = Mdb("resave " + Q(dir / "plant.gm"));
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string size = std::to_string(fs::file_size(Plant()));

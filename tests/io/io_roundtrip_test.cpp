@@ -227,6 +227,21 @@ TEST_P(IoRoundTripTest, ReadsTheOtherFormatAndSavesInItsOwn) {
   EXPECT_LT(lean.size(), full.size());
 }
 
+// Nodes whose records hold little are as many in memory whatever the format: a lean file of them
+// is allowed the memory the same model takes in format 1, so it saves and reads back.
+TEST_P(IoRoundTripTest, ManySmallNodesSaveAndReopenWithinTheMemoryBound) {
+  DbDatabase& model = Create(Model("small"));
+  constexpr int kParts = 30000;
+  // Without a name or an identifier: 34 bytes each in format 2, 81 in format 1.
+  for (int i = 0; i < kParts; ++i) ASSERT_NE(model.create(kIoPartType), nullptr);
+  DbIoResult saved = Save(model);
+  ASSERT_TRUE(saved.ok) << saved.text();
+  DbIoResult r;
+  DbDatabase* db = Reopen(Model("small"), r);
+  ASSERT_NE(db, nullptr) << r.text();
+  EXPECT_EQ(db->numOfNodes(), static_cast<unsigned>(kParts));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, IoRoundTripTest,
                          ::testing::Values(DbIoFileHeader::format1, DbIoFileHeader::format2),
                          [](::testing::TestParamInfo<int> const& i) {
