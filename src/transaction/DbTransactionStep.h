@@ -1,0 +1,180 @@
+// Internal to the transactions: one step of the history (what a transaction recorded) and the
+// applying of it in either direction, all or nothing.
+#ifndef MODELDB_SRC_TRANSACTION_DBTRANSACTIONSTEP_H
+#define MODELDB_SRC_TRANSACTION_DBTRANSACTIONSTEP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <api/ApiKey.h>
+
+#include "transaction/DbTransactionForm.h"
+
+class DbAction;
+class DbDatabase;
+class DbDatabaseDocumentModeler;
+class DbDatabaseMgr;
+class DbDatabaseRef;
+class DbDomain;
+class DbNode;
+
+// Pointer -> index, open addressing: the step's lookups of nodes and domains, without an
+// allocation per entry.
+class DbTxPointerIndex {
+ public:
+  static constexpr std::uint32_t npos = 0xFFFFFFFFu;
+
+  std::uint32_t find(void const* p) const;
+  // Adds or replaces the entry of `p`. Throws std::bad_alloc when the table cannot grow.
+  void insert(void const* p, std::uint32_t value);
+  void clear();
+  std::size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
+
+ private:
+  struct Slot {
+    void const* key;
+    std::uint32_t value;
+  };
+  static std::size_t hashOf(void const* p);
+  void grow();
+
+  std::vector<Slot> slots_;  // a power of two in size, or empty
+  std::size_t used_ = 0;
+};
+
+// Where a node stands in its domain.
+enum class DbTxState : std::uint8_t {
+  absent,     // not there: a node the step created, before it (its state at open)
+  live,       // among the live nodes
+  removed,    // among the removed nodes
+  destroyed,  // among the removed nodes until the step falls off the history, then destroyed
+};
+
+// One node the step touched. `open` is its state when the transaction opened; `now` its state
+// at the commit (while the transaction is open: its state so far).
+struct DbTxEntry {
+  DbNode* node;            // not owned (its domain owns it)
+  std::uint32_t domain;    // index into the step's domains
+  std::int32_t protoKey;   // the node's proto key in that domain (any value for a database)
+  std::uint32_t form;      // 1 + index into the step's forms; 0 when the node's form is not kept
+  DbTxState open;
+  DbTxState now;
+  bool gone;               // created and destroyed within the step: nothing to do
+};
+
+// The forms of one changed node: before its first change, and at the commit.
+struct DbTxForms {
+  std::unique_ptr<DbTxForm> before;
+  std::unique_ptr<DbTxForm> after;
+};
+
+// A domain the step touched: its key counter at open and at the commit.
+struct DbTxDomain {
+  DbDomain* domain;        // not owned
+  std::uint32_t database;  // index into the step's databases
+  ApiKey key;              // the domain's database key (found again from its database by it)
+  std::int32_t countOpen;
+  std::int32_t countNow;
+  bool dead;               // destroyed within the step with a node the step created
+};
+
+// A database the step touched, held open while the step is in the history.
+struct DbTxDatabase {
+  DbDatabase* database;                // not owned
+  std::unique_ptr<DbDatabaseRef> ref;  // keeps it open
+};
+
+enum class DbTxDirection { undo, redo };
+
+// The outcome of applying a step.
+enum class DbTxOutcome {
+  done,
+  failed,  // nothing changed
+  broken,  // failed, and taking back what had been done failed too
+};
+
+class DbTxStep {
+ public:
+  DbTxStep(DbDatabaseMgr& mgr, std::string name);
+  ~DbTxStep();
+  DbTxStep(DbTxStep const&) = delete;
+  DbTxStep& operator=(DbTxStep const&) = delete;
+
+  std::string const& name() const { return name_; }
+
+  // Recording. Each throws std::bad_alloc when memory runs out, with the step as before.
+  // The index of the domain's record (made, with its counter as it is now, when missing);
+  // npos, with `why`, when the domain's database cannot be held.
+  std::uint32_t domainOf(DbDomain& d, std::string& why);
+  // The index of `node`'s entry, or npos.
+  std::uint32_t entryOf(DbNode const& node);
+  // Appends an entry (the node's domain recorded with domainOf before).
+  std::uint32_t addEntry(DbNode& node, std::uint32_t domain, DbTxState open, DbTxState now);
+  DbTxEntry& entry(std::uint32_t i) { return entries_[i]; }
+  // Keeps `form` as the node's form before its first change.
+  void keepBefore(std::uint32_t entry, std::unique_ptr<DbTxForm> form);
+  // Marks every entry and domain below `node` (a domain the step created, about to be
+  // destroyed) as gone / dead.
+  void forgetBelow(DbNode const& node);
+
+  // At the commit (and before an abort): the forms after, the counters now and the modeler's
+  // change. False, with `why`, when a form cannot be taken (what was taken is dropped again).
+  bool seal(DbDatabaseDocumentModeler* modeler,
+            std::vector<ApiKey> const& changedAtOpen, std::string& why);
+  // Drops what seal took, for a transaction that stays open.
+  void unseal();
+  // Whether the step records anything to undo.
+  bool isEmpty() const;
+
+  // Applies the step: undo puts back the state at open, redo the state at the commit; then runs
+  // the observers of the objects that changed with `action` (data texts naming `verb`, "undo"
+  // or "redo" or "abort"). All or nothing: on failure the state is as before the call.
+  // REQUIRES: sealed.
+  DbTxOutcome apply(DbTxDirection direction, char const* verb, DbAction& action,
+                    std::string& why);
+
+  // For a step leaving the history: destroys the nodes only the step kept. `undone`: the step
+  // was undone (its created nodes wait among the removed nodes); else it is applied (the nodes
+  // it destroyed wait there).
+  void dropKept(bool undone);
+
+  std::uint64_t nodes() const;
+  std::uint64_t forms() const;
+  std::uint64_t formBytes() const;
+  std::uint64_t bytes() const;
+
+ private:
+  struct Op;
+  class Run;
+
+  // Finds every database, domain and node again where the step expects them in `direction`'s
+  // starting state, into `domains` / `nodes` (one per record). False, with `why`, when one is
+  // not there.
+  bool resolve(DbTxDirection direction, std::vector<DbDomain*>& domains,
+               std::vector<DbNode*>& nodes, std::string& why) const;
+  DbDomain* findDomain(DbTxDomain const& d) const;
+  void addToIndex(std::uint32_t i);
+
+  DbDatabaseMgr& mgr_;
+  std::string name_;
+  std::vector<DbTxEntry> entries_;
+  std::vector<DbTxForms> forms_;
+  std::vector<DbTxDomain> domains_;
+  std::vector<DbTxDatabase> databases_;
+  DbDatabaseDocumentModeler* modeler_ = nullptr;  // not owned; the one the changes below are of
+  std::vector<ApiKey> changedAdded_;    // instances the step made changed
+  std::vector<ApiKey> changedRemoved_;  // instances the step made unchanged
+  // Lookups: the last domain asked for (consecutive creates in one domain need no search), the
+  // domains by address, and the entries by node once a step has more than a few and needs one.
+  DbDomain const* lastDomain_ = nullptr;
+  std::uint32_t lastDomainIndex_ = 0;
+  DbTxPointerIndex domainIndex_;
+  DbTxPointerIndex entryIndex_;
+  bool entriesIndexed_ = false;
+};
+
+#endif  // MODELDB_SRC_TRANSACTION_DBTRANSACTIONSTEP_H
