@@ -240,6 +240,14 @@ std::size_t DbTxForm::bytes() const {
 
 // ------------------------------------------------------------------------------- names
 
+bool dbTxReachable(DbNode const& node) {
+  for (DbNode const* n = &node; n->domain() && n->domain() != n; n = n->domain()) {
+    DbDomain const& d = *n->domain();
+    if (d.header().nodeContainer().findNode(n->protoKey()) != n) return false;
+  }
+  return true;
+}
+
 DbTxNames::DbTxNames() : io_(dynamic_cast<DbIoActionManager*>(DbActionManager::manager_)) {}
 
 bool DbTxNames::leave(DbNode& node, bool below) { return run(node, false, below); }

@@ -48,6 +48,10 @@ class DbTxForm {
   std::unique_ptr<DbForeignNodeData> foreign_;  // a foreign node's data, or null
 };
 
+// Whether `node` and every domain above it up to its database are live: a node belongs in the
+// display-name map only then (a load enters no node of a removed instance).
+bool dbTxReachable(DbNode const& node);
+
 // The display-name bookkeeping of nodes taken out and brought back: runs the remover / adder of
 // a node (as the installed DbIoActionManager hands them out, else the node's own), and with
 // `below` those of every live node below it. Made for one batch of nodes: the action manager is

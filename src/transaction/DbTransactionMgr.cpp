@@ -364,7 +364,7 @@ bool DbTransactionMgr::removeNode(DbNode& node) {
     if (e == npos) return false;
     DbTxNames names;
     if (!names.leave(node, true) || !node.domain()->removeNode(&node)) {
-      names.enter(node, true);
+      if (dbTxReachable(node)) names.enter(node, true);
       return m.fail("the node cannot be removed");
     }
     m.current->entry(e).now = DbTxState::removed;
@@ -386,7 +386,8 @@ bool DbTransactionMgr::restoreRemovedNode(DbNode& node) {
     if (!node.domain()->restoreRemovedNode(&node)) return m.fail("the node cannot be restored");
     entry.now = DbTxState::live;
     DbTxNames names;
-    if (!names.enter(node, true)) return m.fail("the node's display-name adder failed");
+    if (dbTxReachable(node) && !names.enter(node, true))
+      return m.fail("the node's display-name adder failed");
   } catch (std::bad_alloc const&) {
     return m.fail("memory ran out");
   }
@@ -412,7 +413,7 @@ bool DbTransactionMgr::destroyNode(DbNode& node) {
     if (e == npos) e = m.entryFor(node);
     if (e == npos) return false;
     if (!names.leave(node, true) || (live && !node.domain()->removeNode(&node))) {
-      if (live) names.enter(node, true);
+      if (live && dbTxReachable(node)) names.enter(node, true);
       return m.fail("the node cannot be destroyed");
     }
     m.current->entry(e).now = DbTxState::destroyed;

@@ -317,7 +317,8 @@ class DbTxStep::Run {
     DbNode& n = *nodes_[i];
     DbDomain& d = domainOf(i);
     if (isParked(n, d) && !d.restoreRemovedNode(&n)) return fail(i, "it cannot be brought back");
-    if (!names_.enter(n, true)) return fail(i, "its display-name adder failed");
+    // Below a domain that stays out, it waits for that domain to come back.
+    if (dbTxReachable(n) && !names_.enter(n, true)) return fail(i, "its display-name adder failed");
     return true;
   }
 
@@ -348,7 +349,7 @@ class DbTxStep::Run {
     if (parked) {
       if (!isParked(n, d) && !d.removeNode(&n))
         ok = fail(i, "it cannot be put back among the removed nodes");
-    } else if (!names_.enter(n, false)) {
+    } else if (dbTxReachable(n) && !names_.enter(n, false)) {
       ok = fail(i, "its display-name adder failed");
     }
     return ok;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 #include <idx/IdxBuf.h>
 #include <idx/IdxOFile.h>
@@ -275,7 +276,7 @@ std::vector<DbNode*> txRemovedNodes(DbDomain& d) {
   return out;
 }
 
-std::string TxWorld::check(DbDatabase& db) const {
+std::string TxWorld::check(DbDatabase& db, bool thorough) const {
   std::string problems;
   auto problem = [&problems](std::string const& p) { problems += p + "\n"; };
   auto keyText = [](DbNode const& n) {
@@ -289,20 +290,19 @@ std::string TxWorld::check(DbDatabase& db) const {
   std::vector<DbInstanceMgr*> instances;
 
   // Display names.
+  std::map<std::u16string, std::set<DbNode const*>> expected;
+  for (DbNode* n : live) {
+    if (TxNamed const* named = txNamed(*n)) expected[named->name.std()].insert(n);
+  }
   for (RWClassicWString const& name : names()) {
     RWClassicTValSlist<DbNode*> listed;
     std::set<DbNode const*> entered;
     if (db.displayNamesMap().getDbNodesByName(name, listed)) {
       for (DbNode* n : listed) entered.insert(n);
     }
-    std::set<DbNode const*> expected;
-    for (DbNode* n : live) {
-      TxNamed const* named = txNamed(*n);
-      if (named && named->name == name) expected.insert(n);
-    }
     for (DbNode const* n : entered)
       if (!isLive.count(n)) problem("a node that is not live is entered under " + name.toUtf8());
-    for (DbNode const* n : expected)
+    for (DbNode const* n : expected[name.std()])
       if (!entered.count(n)) problem("node " + keyText(*n) + " is not entered under " + name.toUtf8());
   }
   for (DbNode* n : txRemovedNodes(db)) {
@@ -333,6 +333,7 @@ std::string TxWorld::check(DbDatabase& db) const {
     if (!isLive.count(found)) problem("a global unique identifier maps to a node that is not live");
     else if (!(found->globalUniqueId() == g)) problem("node " + keyText(*found) + " is mapped under an identifier it does not have");
   };
+  if (!thorough) return problems;
   for (ApiGlobalUniqueId const& g : gids_) {
     checkGid(db.globalUniqueIdMap(), g);
     for (DbInstanceMgr* im : instances) checkGid(im->globalUniqueIdMap(), g);

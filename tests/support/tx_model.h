@@ -155,9 +155,9 @@ class TxWorld {
   // Problems of `db`'s maps, one line each (empty when none): every live named node entered
   // under its name and under no other of names(); no removed node, no destroyed one, entered
   // anywhere; every live node with a global unique identifier (or, in an instance, a relative
-  // string identifier) found under it in its map, and no identifier of gids() / rsids() mapped
-  // to a node that is not live with it.
-  std::string check(DbDatabase& db) const;
+  // string identifier) found under it in its map, and (when `thorough`) no identifier of gids()
+  // / rsids() mapped to a node that is not live with it.
+  std::string check(DbDatabase& db, bool thorough = true) const;
 
   // The names every node takes, and the identifiers handed out so far.
   static std::vector<RWClassicWString> const& names();

@@ -3,7 +3,10 @@
 // nesting, abort, depth, what is destroyed when).
 #include "transaction/tx_fixture.h"
 
+#include <ostream>
+
 #include <api/ApiGlobalUniqueId.h>
+#include <tools/ApiErr.h>
 
 #include "DbDatabaseDocumentModeler.h"
 #include "DbDocument.h"
@@ -37,6 +40,8 @@ struct ChangeCase {
   char const* name;
   std::function<bool(TxTest&, TxWorld&, DbTransactionMgr&)> edit;
 };
+
+void PrintTo(ChangeCase const& c, std::ostream* os) { *os << c.name; }
 
 class TxChange : public TxTest, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -308,6 +313,23 @@ TEST_F(TxTest, ObserversHearUndoAndRedoAsTheChangesTheyAre) {
   EXPECT_EQ(act.runs, 4);
 }
 
+TEST_F(TxTest, RedoLeavesANodeOfARemovedInstanceOutOfTheDisplayNameMap) {
+  world_.build(20);
+  DbInstanceMgr* im = FirstInstance();
+  ASSERT_TRUE(Step("make and remove", [&] {
+    auto* p = static_cast<TxPart*>(tx_.create(*im, kTxPartType));
+    p->name = u"Winch";  // a name no other node has
+    return dbRunAction(p->createDbDisplayNameMapAdder()) && tx_.removeNode(*im);
+  }));
+  const std::string after = Bytes();
+  ASSERT_TRUE(tx_.undo());
+  // Redo parks the instance before it brings its new child back: the child stays out.
+  ASSERT_TRUE(tx_.redo());
+  EXPECT_EQ(Bytes(), after);
+  EXPECT_EQ(Problems(), "");
+  EXPECT_FALSE(Model().displayNamesMap().doesNameExist(u"Winch"));
+}
+
 // ------------------------------------------------------------------------------ failures
 
 TEST_F(TxTest, ARedoWhoseReadFailsLeavesTheModelAsItWasAndSaysWhy) {
@@ -324,6 +346,7 @@ TEST_F(TxTest, ARedoWhoseReadFailsLeavesTheModelAsItWasAndSaysWhy) {
   }));
   ASSERT_TRUE(tx_.undo()) << tx_.error();
   const std::string undone = Bytes();
+  ApiErrCapture reports;  // the indexed file reports the refused read as well
   EXPECT_FALSE(tx_.redo());
   EXPECT_NE(tx_.error().find("redo of break"), std::string::npos) << tx_.error();
   EXPECT_NE(tx_.error().find("read slot failed"), std::string::npos) << tx_.error();
