@@ -1,6 +1,5 @@
 #include "DbTransaction.h"
 
-#include <deque>
 #include <new>
 #include <utility>
 #include <vector>
@@ -73,16 +72,22 @@ class DbTransactionMgr::Impl {
 
   DbAction& observerAction() { return action ? *action : silent; }
 
-  // Drops the steps that could be redone, the most recently undone first (it is the newest).
-  void dropRedo() {
-    while (!redo.empty()) {
-      redo.front()->dropKept(true);
-      redo.pop_front();
+  // Destroys what only `step` kept. Memory running out on the way leaves the rest parked among
+  // the removed nodes, where their domains still own them.
+  static void drop(DbTxStep& step, bool undone) {
+    try {
+      step.dropKept(undone);
+    } catch (std::bad_alloc const&) {
     }
   }
+  // Drops the steps that could be redone, the most recently undone first (it is the newest).
+  void dropRedo() {
+    for (auto& step : redo) drop(*step, true);
+    redo.clear();
+  }
   void dropOldest() {
-    undo.front()->dropKept(false);
-    undo.pop_front();
+    drop(*undo.front(), false);
+    undo.erase(undo.begin());
   }
   void enforceLimit() {
     while (undo.size() > limit) dropOldest();
@@ -117,14 +122,16 @@ class DbTransactionMgr::Impl {
     }
     busy = false;
     if (outcome == DbTxOutcome::done) return true;
-    if (outcome == DbTxOutcome::broken) {
-      why += "; taking it back failed too, so the databases may differ from before the call and "
-             "the history is dropped";
+    broken = outcome == DbTxOutcome::broken;
+    try {
+      if (broken) {
+        why += "; taking it back failed too, so the databases may differ from before the call "
+               "and the history is dropped";
+      }
       fail(std::string(verb) + " of " + step.name() + ": " + why);
-      broken = true;
-      return false;
+    } catch (std::bad_alloc const&) {
+      fail("out of memory");
     }
-    fail(std::string(verb) + " of " + step.name() + ": " + why);
     return false;
   }
 
@@ -138,8 +145,8 @@ class DbTransactionMgr::Impl {
   }
 
   DbDatabaseMgr& mgr;
-  std::deque<std::unique_ptr<DbTxStep>> undo;  // oldest first
-  std::deque<std::unique_ptr<DbTxStep>> redo;  // the next to redo last
+  std::vector<std::unique_ptr<DbTxStep>> undo;  // oldest first
+  std::vector<std::unique_ptr<DbTxStep>> redo;  // the next to redo last
   std::unique_ptr<DbTxStep> current;           // the open transaction, or null
   unsigned int nesting = 0;
   DbDatabaseDocumentModeler* modelerAtOpen = nullptr;
@@ -203,6 +210,7 @@ bool DbTransactionMgr::commit() {
   std::string why;
   try {
     if (!m.current->seal(m.modelerAtOpen, m.changedAtOpen, why)) return m.fail(why);
+    m.undo.reserve(m.undo.size() + 1);
     DbObserverLockScope lock;
     if (m.current->isEmpty()) {
       // Nothing to undo (what it destroyed of its own creations is gone already).
@@ -239,7 +247,7 @@ bool DbTransactionMgr::abort() {
     return false;
   }
   // Back at the state of the open: what it created waits among the removed nodes.
-  m.current->dropKept(true);
+  Impl::drop(*m.current, true);
   m.current.reset();
   m.nesting = 0;
   return true;
@@ -435,6 +443,11 @@ bool DbTransactionMgr::undo() {
   if (m.busy) return m.fail("an undo or redo is running");
   if (m.current) return m.fail("a transaction is open");
   if (m.undo.empty()) return m.fail("nothing to undo");
+  try {
+    m.redo.reserve(m.redo.size() + 1);  // so that the step moves without failing once applied
+  } catch (std::bad_alloc const&) {
+    return m.fail("out of memory");
+  }
   DbObserverLockScope lock;
   DbTxStep& step = *m.undo.back();
   if (!m.apply(step, DbTxDirection::undo, "undo")) {
@@ -452,6 +465,11 @@ bool DbTransactionMgr::redo() {
   if (m.busy) return m.fail("an undo or redo is running");
   if (m.current) return m.fail("a transaction is open");
   if (m.redo.empty()) return m.fail("nothing to redo");
+  try {
+    m.undo.reserve(m.undo.size() + 1);
+  } catch (std::bad_alloc const&) {
+    return m.fail("out of memory");
+  }
   DbObserverLockScope lock;
   DbTxStep& step = *m.redo.back();
   if (!m.apply(step, DbTxDirection::redo, "redo")) {

@@ -322,10 +322,12 @@ class DbTxStep::Run {
     return true;
   }
 
-  // Reads a kept form into the node. A parked node is read while it is live for a moment, so
-  // that the identifiers read move its entries in the identity maps as for any node, and is
-  // parked again; a live node leaves the display-name map under its old name and enters it under
-  // the new one. Whatever happens, the node ends where it stood (its inverse reads it again).
+  // Reads a kept form into the node. The forms are read between the nodes going out and those
+  // coming in, so a node is live then only when it is live in both states. A parked node is read
+  // while it is live for a moment, so that the identifiers read move its entries in the identity
+  // maps as for any node, and is parked again; a live node leaves the display-name map under its
+  // old name and enters it under the new one. A node that could not be parked again (memory ran
+  // out) is parked by the inverse, which reads it again.
   bool read(std::uint32_t i, bool after) {
     DbTxEntry const& e = step_.entries_[i];
     DbTxForms& forms = step_.forms_[e.form - 1];
@@ -333,11 +335,13 @@ class DbTxStep::Run {
     DbNode& n = *nodes_[i];
     DbDomain& d = domainOf(i);
     if (!form) return fail(i, "its form is not kept");
-    const bool parked = isParked(n, d);
+    const bool parked =
+        &n != &d && !(e.open == DbTxState::live && e.now == DbTxState::live);
     bool ok = true;
     try {
       if (parked) {
-        if (!d.restoreRemovedNode(&n)) return fail(i, "it cannot be read while it is removed");
+        if (isParked(n, d) && !d.restoreRemovedNode(&n))
+          return fail(i, "it cannot be read while it is removed");
       } else if (!names_.leave(n, false)) {
         return fail(i, "its display-name remover failed");
       }
@@ -458,10 +462,19 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
       }
     };
     // From the starting state to the target: out with what is not live in the target, then the
-    // forms, then in with what is live in the target, then the key counters (which may only
-    // go below the keys of nodes that are out) and the modeler.
+    // forms, then in with what is live in the target, then the modeler. The key counters only
+    // ever went up within a transaction: undo winds them down once the nodes above are out,
+    // redo up before anything else. So the counters also go back without a refusal when an
+    // application is taken back.
     auto from = [undo](DbTxEntry const& e) { return undo ? e.now : e.open; };
     auto to = [undo](DbTxEntry const& e) { return undo ? e.open : e.now; };
+    auto counters = [&] {
+      for (std::size_t i = 0; i < domains_.size(); ++i) {
+        if (!domains_[i].dead && domains_[i].countOpen != domains_[i].countNow)
+          ops.push_back({Op::count, !undo, static_cast<std::uint32_t>(i)});
+      }
+    };
+    if (!undo) counters();
     each([&](std::uint32_t i, DbTxEntry const& e) {
       if (from(e) == DbTxState::live && to(e) != DbTxState::live) ops.push_back({Op::park, false, i});
     });
@@ -471,10 +484,7 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
     each([&](std::uint32_t i, DbTxEntry const& e) {
       if (from(e) != DbTxState::live && to(e) == DbTxState::live) ops.push_back({Op::unpark, false, i});
     });
-    for (std::size_t i = 0; i < domains_.size(); ++i) {
-      if (!domains_[i].dead && domains_[i].countOpen != domains_[i].countNow)
-        ops.push_back({Op::count, !undo, static_cast<std::uint32_t>(i)});
-    }
+    if (undo) counters();
     if (!changedAdded_.empty() || !changedRemoved_.empty()) ops.push_back({Op::modeler, !undo, 0});
   } catch (std::bad_alloc const&) {
     why = "memory ran out";
