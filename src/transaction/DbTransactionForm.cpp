@@ -258,7 +258,8 @@ bool DbTxNames::run(DbNode& node, bool enter, bool below) {
   RTAutoPtr<DbAction> action =
       io_ ? (enter ? io_->createDisplayNameAdder(node) : io_->createDisplayNameRemover(node))
           : (enter ? node.createDbDisplayNameMapAdder() : node.createDbDisplayNameMapRemover());
-  bool ok = dbRunAction(action);
+  // Most nodes have no name: an empty action, nothing to run.
+  bool ok = action.isNull() || dbRunAction(action);
   if (!below || !node.isDomain()) return ok;
   DbDomain* d = dynamic_cast<DbDomain*>(&node);
   if (!d) return ok;

@@ -115,7 +115,7 @@ class DbTransactionMgr::Impl {
     DbTxOutcome outcome;
     busy = true;
     try {
-      outcome = step.apply(direction, verb, observerAction(), why);
+      outcome = step.apply(direction, verb, observerAction(), scratch, why);
     } catch (...) {
       busy = false;
       throw;
@@ -154,7 +154,9 @@ class DbTransactionMgr::Impl {
   std::size_t limit = DbTransactionMgr::defaultDepthLimit;
   DbAction* action = nullptr;  // not owned
   SilentAction silent;
+  DbTxStep::Scratch scratch;  // reused by every application
   bool busy = false;
+  DbDomain const* checkedDomain = nullptr;  // passed recording() in the open transaction
   bool broken = false;  // the last application failed and could not be taken back
   std::string error;
 };
@@ -191,6 +193,7 @@ bool DbTransactionMgr::open(std::string const& name) {
     m.changedAtOpen.swap(changed);
     m.modelerAtOpen = modeler;
     m.current = std::move(step);
+    m.checkedDomain = nullptr;
   } catch (std::bad_alloc const&) {
     return m.fail("memory ran out");
   }
@@ -303,7 +306,13 @@ DbNode* DbTransactionMgr::create(DbDomain& domain, DbNode::Type type, ApiKey con
 DbNode* DbTransactionMgr::createWithProtoKey(DbDomain& domain, DbNode::Type type,
                                              ApiProtoKey const& wanted) {
   Impl& m = *impl_;
-  if (!m.recording(&domain)) return nullptr;
+  // Creates come in runs into one domain: its checks hold for the whole transaction.
+  if (m.current && !m.busy && &domain == m.checkedDomain) {
+    m.error.clear();
+  } else {
+    if (!m.recording(&domain)) return nullptr;
+    m.checkedDomain = &domain;
+  }
   std::string why;
   try {
     DbNode* n = createRecorded(*m.current, domain, [&] {
@@ -414,7 +423,10 @@ bool DbTransactionMgr::destroyNode(DbNode& node) {
       // Made in this transaction: nothing needs it back.
       names.leave(node, true);
       m.current->entry(e).gone = true;
-      if (node.isDomain()) m.current->forgetBelow(node);
+      if (node.isDomain()) {
+        m.current->forgetBelow(node);
+        m.checkedDomain = nullptr;
+      }
       node.domain()->destroyNode(&node);
       return true;
     }
@@ -507,6 +519,7 @@ void DbTransactionMgr::clear() {
   DbObserverLockScope lock;
   m.dropRedo();
   while (!m.undo.empty()) m.dropOldest();
+  m.scratch = DbTxStep::Scratch();
 }
 
 void DbTransactionMgr::setObserverAction(DbAction* action) { impl_->action = action; }

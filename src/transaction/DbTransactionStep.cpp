@@ -266,24 +266,27 @@ bool DbTxStep::isEmpty() const {
 
 // ------------------------------------------------------------------------------ applying
 
-// One change of an application, undone by its inverse.
-struct DbTxStep::Op {
-  enum Kind : std::uint8_t { park, unpark, read, count, modeler } kind;
-  bool toAfter;         // read: the form after (else before); count: the count now (else open)
-  std::uint32_t index;  // the entry, or the domain for count
-};
-
 // One application of a step: the resolved nodes and domains and the change primitives.
 class DbTxStep::Run {
  public:
-  Run(DbTxStep& step, std::vector<DbDomain*>& domains, std::vector<DbNode*>& nodes,
-      std::string& why)
-      : step_(step), domains_(domains), nodes_(nodes), why_(why) {}
+  Run(DbTxStep& step, DbTxDirection direction, std::vector<DbDomain*>& domains,
+      std::vector<DbNode*>& nodes, std::vector<char>& objects, std::string& why)
+      : step_(step),
+        direction_(direction),
+        domains_(domains),
+        nodes_(nodes),
+        objects_(objects),
+        why_(why) {}
 
   bool run(Op const& op, bool inverse) {
+    // An entry's node is found when its first operation runs, where the step left it (nothing
+    // has touched it yet); taking back an operation on a node never found has nothing to undo.
+    if (op.kind == Op::park || op.kind == Op::unpark || op.kind == Op::read) {
+      if (inverse ? !nodes_[op.index] : !find(op.index)) return inverse;
+    }
     switch (op.kind) {
-      case Op::park: return inverse ? unpark(op.index) : park(op.index);
-      case Op::unpark: return inverse ? park(op.index) : unpark(op.index);
+      case Op::park: return inverse ? unpark(op.index, true) : park(op.index);
+      case Op::unpark: return inverse ? park(op.index) : unpark(op.index, false);
       case Op::read: return read(op.index, inverse ? !op.toAfter : op.toAfter);
       case Op::count: return count(op.index, inverse ? !op.toAfter : op.toAfter);
       case Op::modeler: return modeler(inverse ? !op.toAfter : op.toAfter);
@@ -297,6 +300,35 @@ class DbTxStep::Run {
   bool fail(std::uint32_t entry, std::string const& what) {
     if (why_.empty()) why_ = "node " + keyText(nodes_[entry]->key()) + ": " + what;
     return false;
+  }
+
+  // Finds the node of entry `i` in its domain, live or among the removed nodes as the
+  // application's starting state has it.
+  DbNode* find(std::uint32_t i) {
+    if (nodes_[i]) return nodes_[i];
+    DbTxEntry const& e = step_.entries_[i];
+    DbDomain& d = *domains_[e.domain];
+    const DbTxState state = direction_ == DbTxDirection::undo ? e.now : e.open;
+    DbNode* found = e.node == &d ? &d : childOf(d, ApiProtoKey(e.protoKey), state != DbTxState::live);
+    if (found == e.node) {
+      // Objects may have observers that hear what happened to them.
+      objects_[i] = found->isDbObj();
+      return nodes_[i] = found;
+    }
+    if (why_.empty()) {
+      ApiKey key(d.key());
+      key.append(ApiProtoKey(e.protoKey));
+      why_ = "node " + keyText(key) + " is not " +
+             (state == DbTxState::live ? "live" : "among the removed nodes") +
+             " as the step left it (was it changed outside a transaction, or its database reset?)";
+    }
+    return nullptr;
+  }
+
+  // Whether the live node `n` of `d` is reachable from its database; most nodes lie in the
+  // database itself, which is.
+  static bool reachable(DbNode& n, DbDomain& d) {
+    return &n == &d || d.domain() == &d || dbTxReachable(d);
   }
 
   bool isParked(DbNode& n, DbDomain& d) {
@@ -313,12 +345,15 @@ class DbTxStep::Run {
     return true;
   }
 
-  bool unpark(std::uint32_t i) {
+  // Going forward the node is parked (as found, or as the forms' reading left it); taking back
+  // a park it may not have got that far.
+  bool unpark(std::uint32_t i, bool inverse) {
     DbNode& n = *nodes_[i];
     DbDomain& d = domainOf(i);
-    if (isParked(n, d) && !d.restoreRemovedNode(&n)) return fail(i, "it cannot be brought back");
+    if ((!inverse || isParked(n, d)) && !d.restoreRemovedNode(&n))
+      return fail(i, "it cannot be brought back");
     // Below a domain that stays out, it waits for that domain to come back.
-    if (dbTxReachable(n) && !names_.enter(n, true)) return fail(i, "its display-name adder failed");
+    if (reachable(n, d) && !names_.enter(n, true)) return fail(i, "its display-name adder failed");
     return true;
   }
 
@@ -353,7 +388,7 @@ class DbTxStep::Run {
     if (parked) {
       if (!isParked(n, d) && !d.removeNode(&n))
         ok = fail(i, "it cannot be put back among the removed nodes");
-    } else if (dbTxReachable(n) && !names_.enter(n, false)) {
+    } else if (reachable(n, d) && !names_.enter(n, false)) {
       ok = fail(i, "its display-name adder failed");
     }
     return ok;
@@ -383,8 +418,10 @@ class DbTxStep::Run {
   }
 
   DbTxStep& step_;
+  DbTxDirection direction_;
   std::vector<DbDomain*>& domains_;
-  std::vector<DbNode*>& nodes_;
+  std::vector<DbNode*>& nodes_;  // null until found
+  std::vector<char>& objects_;   // whether the node found says it is an object
   std::string& why_;
   DbTxNames names_;
 };
@@ -402,8 +439,8 @@ DbDomain* DbTxStep::findDomain(DbTxDomain const& d) const {
   return at == d.domain ? at : nullptr;
 }
 
-bool DbTxStep::resolve(DbTxDirection direction, std::vector<DbDomain*>& domains,
-                       std::vector<DbNode*>& nodes, std::string& why) const {
+bool DbTxStep::resolve(std::vector<DbDomain*>& domains, std::vector<DbNode*>& nodes,
+                       std::string& why) const {
   domains.assign(domains_.size(), nullptr);
   nodes.assign(entries_.size(), nullptr);
   for (std::size_t i = 0; i < domains_.size(); ++i) {
@@ -415,40 +452,22 @@ bool DbTxStep::resolve(DbTxDirection direction, std::vector<DbDomain*>& domains,
       return false;
     }
   }
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    DbTxEntry const& e = entries_[i];
-    if (e.gone) continue;
-    DbDomain& d = *domains[e.domain];
-    const DbTxState state = direction == DbTxDirection::undo ? e.now : e.open;
-    DbNode* found = nullptr;
-    if (e.node == &d) {
-      found = &d;  // the domain itself, a database
-    } else {
-      found = childOf(d, ApiProtoKey(e.protoKey), state != DbTxState::live);
-    }
-    if (found != e.node) {
-      ApiKey key(d.key());
-      key.append(ApiProtoKey(e.protoKey));
-      why = "node " + keyText(key) + " is not " +
-            (state == DbTxState::live ? "live" : "among the removed nodes") +
-            " as the step left it (was it changed outside a transaction, or its database reset?)";
-      return false;
-    }
-    nodes[i] = found;
-  }
   return true;
 }
 
 DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction& action,
-                            std::string& why) {
-  std::vector<DbDomain*> domains;
-  std::vector<DbNode*> nodes;
-  std::vector<Op> ops;
+                            Scratch& scratch, std::string& why) {
+  std::vector<DbDomain*>& domains = scratch.domains;
+  std::vector<DbNode*>& nodes = scratch.nodes;
+  std::vector<char>& objects = scratch.objects;
+  std::vector<Op>& ops = scratch.ops;
+  ops.clear();
   ApiObjObserverData notices[3];
   const bool undo = direction == DbTxDirection::undo;
   // Everything that may fail for want of memory before anything changes.
   try {
-    if (!resolve(direction, domains, nodes, why)) return DbTxOutcome::failed;
+    if (!resolve(domains, nodes, why)) return DbTxOutcome::failed;
+    objects.assign(entries_.size(), 0);
     const std::string of = std::string(" by ") + verb + " of " + name_;
     notices[0] = ApiObjObserverData(DbTransactionMgr::nodeChanged, (undo ? "changed back" : "changed again") + of);
     notices[1] = ApiObjObserverData(DbTransactionMgr::nodeRestored, "restored" + of);
@@ -494,7 +513,7 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
   std::size_t done = 0;
   bool ok = true;
   {
-    Run run(*this, domains, nodes, why);
+    Run run(*this, direction, domains, nodes, objects, why);
     try {
       for (; done < ops.size(); ++done) {
         if (!run.run(ops[done], false)) {
@@ -509,7 +528,7 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
     if (!ok) {
       // Back from the operation that failed (it may have done part of its work) to the first.
       std::string ignored;
-      Run back(*this, domains, nodes, ignored);
+      Run back(*this, direction, domains, nodes, objects, ignored);
       bool restored = true;
       for (std::size_t j = std::min(done + 1, ops.size()); j-- > 0;) {
         try {
@@ -526,7 +545,7 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
   for (std::size_t k = 0; k < entries_.size(); ++k) {
     const std::size_t i = undo ? entries_.size() - 1 - k : k;
     DbTxEntry const& e = entries_[i];
-    if (e.gone || !nodes[i]->isDbObj()) continue;
+    if (e.gone || !objects[i]) continue;
     const DbTxState start = undo ? e.now : e.open;
     const DbTxState target = undo ? e.open : e.now;
     int notice = -1;
@@ -534,35 +553,25 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
     else if (start == DbTxState::live && target != DbTxState::live) notice = 2;
     else if (e.form) notice = 0;
     if (notice < 0) continue;
+    if (!nodes[i]) continue;
     if (auto* obj = dynamic_cast<DbObj*>(nodes[i])) obj->runObservers(notices[notice], action);
   }
   return DbTxOutcome::done;
 }
 
 void DbTxStep::dropKept(bool undone) {
-  std::vector<DbDomain*> domains(domains_.size(), nullptr);
-  for (std::size_t i = 0; i < domains_.size(); ++i)
-    if (!domains_[i].dead) domains[i] = findDomain(domains_[i]);
   const DbTxState kept = undone ? DbTxState::absent : DbTxState::destroyed;
   const std::size_t n = entries_.size();
   for (std::size_t k = 0; k < n; ++k) {
     // Created nodes go newest first (children before the domains the step made them in).
     DbTxEntry const& e = entries_[undone ? n - 1 - k : k];
-    if (e.gone || (undone ? e.open : e.now) != kept) continue;
-    DbDomain* d = domains[e.domain];
+    if (e.gone || (undone ? e.open : e.now) != kept || domains_[e.domain].dead) continue;
+    // Found again from its database for every node (and without allocating: this runs when
+    // memory may be short): a domain destroyed with an earlier node is then not found.
+    DbDomain* d = findDomain(domains_[e.domain]);
     // Only a node still parked where the step left it: one whose domain went with another,
     // or that someone brought back meanwhile, is not the step's to destroy.
-    if (!d || childOf(*d, ApiProtoKey(e.protoKey), true) != e.node) continue;
-    if (e.node->isDomain()) {
-      // The domains at and below it go with it.
-      ApiKey const& top = e.node->key();
-      for (std::size_t j = 0; j < domains_.size(); ++j) {
-        if (domains[j] && domains_[j].database == domains_[e.domain].database &&
-            startsWith(domains_[j].key, top))
-          domains[j] = nullptr;
-      }
-    }
-    d->destroyNode(e.node);
+    if (d && childOf(*d, ApiProtoKey(e.protoKey), true) == e.node) d->destroyNode(e.node);
   }
   entries_.clear();
   forms_.clear();
@@ -589,7 +598,7 @@ std::uint64_t DbTxStep::formBytes() const {
 
 std::uint64_t DbTxStep::bytes() const {
   std::uint64_t n = sizeof(*this) + name_.capacity();
-  n += entries_.capacity() * sizeof(DbTxEntry) + forms_.capacity() * sizeof(DbTxForms);
+  n += entries_.bytes() + forms_.capacity() * sizeof(DbTxForms);
   n += domains_.capacity() * sizeof(DbTxDomain) + databases_.capacity() * sizeof(DbTxDatabase);
   n += databases_.size() * sizeof(DbDatabaseRef);
   n += domainIndex_.bytes() + entryIndex_.bytes();

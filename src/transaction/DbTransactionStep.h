@@ -66,6 +66,59 @@ struct DbTxEntry {
   bool gone;               // created and destroyed within the step: nothing to do
 };
 
+// The entries of a step, in chunks: a step of a million creates grows without copying what it
+// holds, and its memory is what it records.
+class DbTxEntries {
+ public:
+  static constexpr std::size_t kChunk = 4096;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  DbTxEntry& operator[](std::size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+  DbTxEntry const& operator[](std::size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  // Throws std::bad_alloc, with nothing appended, when memory runs out.
+  void push_back(DbTxEntry const& e) {
+    if (size_ == chunks_.size() * kChunk) {
+      chunks_.reserve(chunks_.size() + 1);
+      chunks_.emplace_back(new DbTxEntry[kChunk]);
+    }
+    (*this)[size_++] = e;
+  }
+  void pop_back() { --size_; }
+  void clear() {
+    chunks_.clear();
+    size_ = 0;
+  }
+  std::size_t bytes() const {
+    return chunks_.size() * kChunk * sizeof(DbTxEntry) +
+           chunks_.capacity() * sizeof(std::unique_ptr<DbTxEntry[]>);
+  }
+
+  template <class Self, class Entry>
+  class Cursor {
+   public:
+    Cursor(Self* all, std::size_t i) : all_(all), i_(i) {}
+    Entry& operator*() const { return (*all_)[i_]; }
+    Cursor& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(Cursor const& o) const { return i_ != o.i_; }
+
+   private:
+    Self* all_;
+    std::size_t i_;
+  };
+  Cursor<DbTxEntries, DbTxEntry> begin() { return {this, 0}; }
+  Cursor<DbTxEntries, DbTxEntry> end() { return {this, size_}; }
+  Cursor<DbTxEntries const, DbTxEntry const> begin() const { return {this, 0}; }
+  Cursor<DbTxEntries const, DbTxEntry const> end() const { return {this, size_}; }
+
+ private:
+  std::vector<std::unique_ptr<DbTxEntry[]>> chunks_;  // kChunk entries each
+  std::size_t size_ = 0;
+};
+
 // The forms of one changed node: before its first change, and at the commit.
 struct DbTxForms {
   std::unique_ptr<DbTxForm> before;
@@ -99,6 +152,21 @@ enum class DbTxOutcome {
 
 class DbTxStep {
  public:
+  // One change of an application, undone by its inverse.
+  struct Op {
+    enum Kind : std::uint8_t { park, unpark, read, count, modeler } kind;
+    bool toAfter;         // read: the form after (else before); count: the count now (else open)
+    std::uint32_t index;  // the entry, or the domain for count
+  };
+  // What an application works with, kept by the caller from one application to the next so
+  // that a large step finds its room ready.
+  struct Scratch {
+    std::vector<DbDomain*> domains;
+    std::vector<DbNode*> nodes;
+    std::vector<char> objects;
+    std::vector<Op> ops;
+  };
+
   DbTxStep(DbDatabaseMgr& mgr, std::string name);
   ~DbTxStep();
   DbTxStep(DbTxStep const&) = delete;
@@ -135,7 +203,7 @@ class DbTxStep {
   // or "redo" or "abort"). All or nothing: on failure the state is as before the call.
   // REQUIRES: sealed.
   DbTxOutcome apply(DbTxDirection direction, char const* verb, DbAction& action,
-                    std::string& why);
+                    Scratch& scratch, std::string& why);
 
   // For a step leaving the history: destroys the nodes only the step kept. `undone`: the step
   // was undone (its created nodes wait among the removed nodes); else it is applied (the nodes
@@ -148,20 +216,19 @@ class DbTxStep {
   std::uint64_t bytes() const;
 
  private:
-  struct Op;
   class Run;
 
-  // Finds every database, domain and node again where the step expects them in `direction`'s
-  // starting state, into `domains` / `nodes` (one per record). False, with `why`, when one is
-  // not there.
-  bool resolve(DbTxDirection direction, std::vector<DbDomain*>& domains,
-               std::vector<DbNode*>& nodes, std::string& why) const;
+  // Finds every database and domain again where the step left them, into `domains` (one per
+  // record), and makes `nodes` one empty place per entry (the nodes are found as the
+  // application reaches them). False, with `why`, when a domain is not there.
+  bool resolve(std::vector<DbDomain*>& domains, std::vector<DbNode*>& nodes,
+               std::string& why) const;
   DbDomain* findDomain(DbTxDomain const& d) const;
   void addToIndex(std::uint32_t i);
 
   DbDatabaseMgr& mgr_;
   std::string name_;
-  std::vector<DbTxEntry> entries_;
+  DbTxEntries entries_;
   std::vector<DbTxForms> forms_;
   std::vector<DbTxDomain> domains_;
   std::vector<DbTxDatabase> databases_;

@@ -225,10 +225,11 @@ TEST_F(TxTest, ACommitDiscardsTheStepsThatCouldBeRedoneAndTheirNodes) {
   ASSERT_TRUE(Step("first", [&] { return (first = tx_.create(Model(), kTxPartType)) != nullptr; }));
   ASSERT_TRUE(tx_.undo());
   ASSERT_EQ(txRemovedNodes(Model()).size(), 1u);
+  const ApiProtoKey firstKey = first->protoKey();
   // The parked node still holds its key: the next node gets another.
   DbNode* second = nullptr;
   ASSERT_TRUE(Step("second", [&] { return (second = tx_.create(Model(), kTxPartType)) != nullptr; }));
-  EXPECT_NE(second->protoKey(), first->protoKey());
+  EXPECT_NE(second->protoKey(), firstKey);
   EXPECT_FALSE(tx_.canRedo());
   EXPECT_TRUE(txRemovedNodes(Model()).empty());
 }

@@ -141,7 +141,8 @@ class TxProperty : public TxTest {
     std::vector<DbNode*> live = Live();
     const std::size_t r = Pick(100);
     // Creates keep the model at a few hundred nodes.
-    if (r < (live.size() > 400 ? 10u : 30u) || live.empty()) return Create();
+    const std::size_t creates = live.size() > 400 ? 10 : live.size() < 250 ? 45 : 30;
+    if (r < creates || live.empty()) return Create();
     DbNode& n = *live[Pick(live.size())];
     if (r < 65) {
       if (!removed.empty() && Chance(20)) return Change(**std::next(removed.begin(), static_cast<long>(Pick(removed.size()))));
