@@ -106,7 +106,7 @@ std::string Base() { return scratch().dir + "/cell"; }
 std::string File() { return Base() + ".gm"; }
 
 std::unique_ptr<DbBackedUpExternalBufferAccess> Access() {
-  acctest::PathDocument doc(ApiDocument::pathDocType, Base(), false);
+  TestPathDocument doc(Base());
   RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::gmFile);
   auto* backedUp = dynamic_cast<DbBackedUpExternalBufferAccess*>(access.get());
   if (backedUp) access.release();

@@ -2,6 +2,8 @@
 
 #include "DbAction.h"
 #include "DbDomain.h"
+#include "node/DbDomainChain.h"
+#include "node/DbActionDispatch.h"
 
 #include <api/ApiId.h>
 #include <attr/Attr.h>
@@ -41,13 +43,11 @@ DbNode::Type DbNode::writeType() const { return type(); }
 bool DbNode::mayBeWritten() const { return true; }
 
 RTAutoPtr<DbAction> DbNode::createReader(DbAction& action) {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createNodeReader(*this, action);
+  return dbActionFromManager(&DbActionManager::createNodeReader, *this, action);
 }
 
 RTAutoPtr<DbAction> DbNode::createWriter(DbAction& action) const {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createNodeWriter(*this, action);
+  return dbActionFromManager(&DbActionManager::createNodeWriter, *this, action);
 }
 
 RTAutoPtr<DbAction> DbNode::createDbDisplayNameMapAdder() { return RTAutoPtr<DbAction>(); }
@@ -64,11 +64,7 @@ DbDomainLevelsMgr<AttrMgr>& DbNode::attrMgr() {
   return *attrMgr_;
 }
 
-namespace {
-
-// The level rule works on keys alone, and every database has the empty key: without this check
-// a domain of another database would share the level of the node's own database.
-bool isEnclosedBy(DbNode const& node, DbDomain const& d) {
+bool dbIsEnclosedBy(DbNode const& node, DbDomain const& d) {
   for (DbDomain const* cur = node.domain(); cur;) {
     if (cur == &d) return true;
     DbDomain const* up = cur->domain();
@@ -78,15 +74,13 @@ bool isEnclosedBy(DbNode const& node, DbDomain const& d) {
   return false;
 }
 
-}  // namespace
-
 AttrMgr* DbNode::computeLevelAttrMgr(DbDomain const& d) {
-  if (!isEnclosedBy(*this, d)) return nullptr;
+  if (!dbIsEnclosedBy(*this, d)) return nullptr;
   return attrMgr().compute(*this, d);
 }
 
 AttrMgr const* DbNode::getLevelAttrMgr(DbDomain const& d) const {
-  if (!attrMgr_ || !isEnclosedBy(*this, d)) return nullptr;
+  if (!attrMgr_ || !dbIsEnclosedBy(*this, d)) return nullptr;
   return attrMgr_->get(*this, d);
 }
 

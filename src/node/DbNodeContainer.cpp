@@ -14,10 +14,22 @@ constexpr unsigned int kMaxBuckets = 1u << 30;
 unsigned int DbNodeContainer::hashProtoKey(ApiProtoKey const& key) { return key.hash(); }
 
 DbNodeContainer::DbNodeContainer()
-    : bucketCount_(kInitialBuckets), buckets_(nullptr), entries_(0), hash_(&hashProtoKey) {}
+    : bucketCount_(kInitialBuckets),
+      buckets_(nullptr),
+      entries_(0),
+      hash_(&hashProtoKey),
+      removals_(0),
+      lastRemoved_(nullptr),
+      lastRemovedNext_(nullptr) {}
 
 DbNodeContainer::DbNodeContainer(DbNodeContainer const& other)
-    : bucketCount_(other.bucketCount_), buckets_(nullptr), entries_(0), hash_(other.hash_) {
+    : bucketCount_(other.bucketCount_),
+      buckets_(nullptr),
+      entries_(0),
+      hash_(other.hash_),
+      removals_(0),
+      lastRemoved_(nullptr),
+      lastRemovedNext_(nullptr) {
   copyFrom(other);
 }
 
@@ -58,6 +70,8 @@ void DbNodeContainer::dropEntries() {
     }
     delete[] buckets_;
     buckets_ = nullptr;
+    ++removals_;
+    lastRemoved_ = nullptr;
   }
   entries_ = 0;
 }
@@ -90,8 +104,11 @@ DbNode* DbNodeContainer::removeNode(ApiProtoKey const& key) {
     if (e->key == key) {
       *link = e->next;
       DbNode* node = e->node;
+      lastRemoved_ = e;
+      lastRemovedNext_ = e->next;
       delete e;
       --entries_;
+      ++removals_;
       return node;
     }
   }
@@ -171,8 +188,11 @@ void DbNodeContainer::clearAndDestroy() {
     if (entries_ == before && buckets_ && b < bucketCount_ && buckets_[b] == first) {
       // The usual case: nothing moved while the node went, so its entry is still the head.
       buckets_[b] = first->next;
+      lastRemoved_ = first;
+      lastRemovedNext_ = first->next;
       delete first;
       --entries_;
+      ++removals_;
     } else {
       removeNode(key);
       b = 0;
