@@ -186,7 +186,8 @@ void DbTxStep::addToIndex(std::uint32_t i) {
 
 std::uint32_t DbTxStep::addEntry(DbNode& node, std::uint32_t domain, DbTxState open,
                                  DbTxState now) {
-  entries_.push_back(DbTxEntry{&node, domain, node.protoKey().value(), 0, open, now, false});
+  entries_.push_back(
+      DbTxEntry{&node, domain, node.protoKey().value(), 0, open, now, false, node.isDbObj()});
   const auto i = static_cast<std::uint32_t>(entries_.size() - 1);
   if (entriesIndexed_) {
     try {
@@ -270,13 +271,8 @@ bool DbTxStep::isEmpty() const {
 class DbTxStep::Run {
  public:
   Run(DbTxStep& step, DbTxDirection direction, std::vector<DbDomain*>& domains,
-      std::vector<DbNode*>& nodes, std::vector<char>& objects, std::string& why)
-      : step_(step),
-        direction_(direction),
-        domains_(domains),
-        nodes_(nodes),
-        objects_(objects),
-        why_(why) {}
+      std::vector<DbNode*>& nodes, std::string& why)
+      : step_(step), direction_(direction), domains_(domains), nodes_(nodes), why_(why) {}
 
   bool run(Op const& op, bool inverse) {
     // An entry's node is found when its first operation runs, where the step left it (nothing
@@ -310,11 +306,7 @@ class DbTxStep::Run {
     DbDomain& d = *domains_[e.domain];
     const DbTxState state = direction_ == DbTxDirection::undo ? e.now : e.open;
     DbNode* found = e.node == &d ? &d : childOf(d, ApiProtoKey(e.protoKey), state != DbTxState::live);
-    if (found == e.node) {
-      // Objects may have observers that hear what happened to them.
-      objects_[i] = found->isDbObj();
-      return nodes_[i] = found;
-    }
+    if (found == e.node) return nodes_[i] = found;
     if (why_.empty()) {
       ApiKey key(d.key());
       key.append(ApiProtoKey(e.protoKey));
@@ -421,7 +413,6 @@ class DbTxStep::Run {
   DbTxDirection direction_;
   std::vector<DbDomain*>& domains_;
   std::vector<DbNode*>& nodes_;  // null until found
-  std::vector<char>& objects_;   // whether the node found says it is an object
   std::string& why_;
   DbTxNames names_;
 };
@@ -459,7 +450,6 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
                             Scratch& scratch, std::string& why) {
   std::vector<DbDomain*>& domains = scratch.domains;
   std::vector<DbNode*>& nodes = scratch.nodes;
-  std::vector<char>& objects = scratch.objects;
   std::vector<Op>& ops = scratch.ops;
   ops.clear();
   ApiObjObserverData notices[3];
@@ -467,7 +457,6 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
   // Everything that may fail for want of memory before anything changes.
   try {
     if (!resolve(domains, nodes, why)) return DbTxOutcome::failed;
-    objects.assign(entries_.size(), 0);
     const std::string of = std::string(" by ") + verb + " of " + name_;
     notices[0] = ApiObjObserverData(DbTransactionMgr::nodeChanged, (undo ? "changed back" : "changed again") + of);
     notices[1] = ApiObjObserverData(DbTransactionMgr::nodeRestored, "restored" + of);
@@ -513,7 +502,7 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
   std::size_t done = 0;
   bool ok = true;
   {
-    Run run(*this, direction, domains, nodes, objects, why);
+    Run run(*this, direction, domains, nodes, why);
     try {
       for (; done < ops.size(); ++done) {
         if (!run.run(ops[done], false)) {
@@ -528,7 +517,7 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
     if (!ok) {
       // Back from the operation that failed (it may have done part of its work) to the first.
       std::string ignored;
-      Run back(*this, direction, domains, nodes, objects, ignored);
+      Run back(*this, direction, domains, nodes, ignored);
       bool restored = true;
       for (std::size_t j = std::min(done + 1, ops.size()); j-- > 0;) {
         try {
@@ -545,7 +534,7 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
   for (std::size_t k = 0; k < entries_.size(); ++k) {
     const std::size_t i = undo ? entries_.size() - 1 - k : k;
     DbTxEntry const& e = entries_[i];
-    if (e.gone || !objects[i]) continue;
+    if (e.gone || !e.object) continue;
     const DbTxState start = undo ? e.now : e.open;
     const DbTxState target = undo ? e.open : e.now;
     int notice = -1;

@@ -64,6 +64,7 @@ struct DbTxEntry {
   DbTxState open;
   DbTxState now;
   bool gone;               // created and destroyed within the step: nothing to do
+  bool object;             // the node says it is an object (DbNode::isDbObj): it may have observers
 };
 
 // The entries of a step, in chunks: a step of a million creates grows without copying what it
@@ -163,7 +164,6 @@ class DbTxStep {
   struct Scratch {
     std::vector<DbDomain*> domains;
     std::vector<DbNode*> nodes;
-    std::vector<char> objects;
     std::vector<Op> ops;
   };
 
