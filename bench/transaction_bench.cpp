@@ -159,7 +159,7 @@ void BM_TransactionOfChanges(benchmark::State& state) {
   World w;
   std::vector<PlainNode*> nodes;
   for (int i = 0; i < n; ++i) nodes.push_back(static_cast<PlainNode*>(w.db().create(kPlainType)));
-  double change = 0, undo = 0, redo = 0, history = 0, estimate = 0;
+  double change = 0, undo = 0, redo = 0, history = 0, estimate = 0, form = 0;
   for (auto _ : state) {
     const std::size_t before = liveBytes.load();
     Clock::time_point t0 = Clock::now();
@@ -172,7 +172,9 @@ void BM_TransactionOfChanges(benchmark::State& state) {
     const double ns = nsSince(t0);
     change += ns;
     history += static_cast<double>(liveBytes.load() - before);
-    estimate += static_cast<double>(w.tx->usage().bytes);
+    const DbTransactionMgr::Usage usage = w.tx->usage();
+    estimate += static_cast<double>(usage.bytes);
+    form += static_cast<double>(usage.formBytes) / static_cast<double>(usage.forms);
     t0 = Clock::now();
     if (!w.tx->undo()) state.SkipWithError(w.tx->error().c_str());
     undo += nsSince(t0);
@@ -189,6 +191,7 @@ void BM_TransactionOfChanges(benchmark::State& state) {
   state.counters["redo_ns"] = redo / runs;
   state.counters["history_bytes_per_node"] = history / runs;
   state.counters["usage_bytes_per_node"] = estimate / runs;
+  state.counters["bytes_per_form"] = form / static_cast<double>(state.iterations());
 }
 
 }  // namespace
