@@ -115,9 +115,10 @@ class DB_EXPORT DbTransactionMgr {
   bool canUndo() const;
   bool canRedo() const;
   // Undoes the latest step / redoes the latest undone one, then runs the observers of the
-  // objects it changed (setObserverAction). False, nothing changed, when there is none, a
-  // transaction is open, or it cannot be done (error() says why; a step whose nodes are no
-  // longer where it left them, say after its database was reset, stays in the history).
+  // objects it changed (setObserverAction); what they throw reaches the caller, the step done
+  // and moved. False, nothing changed, when there is none, a transaction is open, or it cannot
+  // be done (error() says why; a step whose nodes are no longer where it left them, say after
+  // its database was reset, stays in the history).
   bool undo();
   bool redo();
   // The names of the step undo() / redo() would take; empty when there is none.

@@ -56,8 +56,6 @@ class DbTransactionMgr::Impl {
     }
     return false;
   }
-  void succeed() { error.clear(); }
-
   // The checks every recording call makes.
   bool recording(DbNode const* node) {
     error.clear();
@@ -108,14 +106,14 @@ class DbTransactionMgr::Impl {
   }
 
   // Undo, redo or abort of `step`. When it failed and could not be taken back either, what is
-  // in memory no longer matches the history: the history is dropped, without destroying
-  // anything (parked nodes stay with their domains), and the transaction closed.
+  // in memory no longer matches the history: the caller drops the history, without destroying
+  // anything (parked nodes stay with their domains), and closes the transaction.
   bool apply(DbTxStep& step, DbTxDirection direction, char const* verb) {
     std::string why;
     DbTxOutcome outcome;
-    busy = true;
+    busy = true;  // host code runs (read slots, display-name actions): no call of ours meanwhile
     try {
-      outcome = step.apply(direction, verb, observerAction(), scratch, why);
+      outcome = step.apply(direction, scratch, why);
     } catch (...) {
       busy = false;
       throw;
@@ -133,6 +131,19 @@ class DbTransactionMgr::Impl {
       fail("out of memory");
     }
     return false;
+  }
+
+  // The observers of what `step` changed, once the history holds it where it now belongs; no
+  // call of this manager runs meanwhile (an observer's is refused).
+  void notify(DbTxStep& step, DbTxDirection direction, char const* verb) {
+    busy = true;
+    try {
+      step.notify(direction, verb, observerAction(), scratch);
+    } catch (...) {
+      busy = false;
+      throw;
+    }
+    busy = false;
   }
 
   // After a broken application: forgets every step and the open transaction.
@@ -249,10 +260,15 @@ bool DbTransactionMgr::abort() {
     else m.current->unseal();
     return false;
   }
-  // Back at the state of the open: what it created waits among the removed nodes.
-  Impl::drop(*m.current, true);
-  m.current.reset();
+  // Back at the state of the open: the transaction is closed, and what it created waits among
+  // the removed nodes until its observers have heard.
+  std::unique_ptr<DbTxStep> step = std::move(m.current);
   m.nesting = 0;
+  struct Drop {
+    DbTxStep& step;
+    ~Drop() { Impl::drop(step, true); }
+  } drop{*step};
+  m.notify(*step, DbTxDirection::undo, "abort");
   return true;
 }
 
@@ -468,6 +484,7 @@ bool DbTransactionMgr::undo() {
   }
   m.redo.push_back(std::move(m.undo.back()));
   m.undo.pop_back();
+  m.notify(step, DbTxDirection::undo, "undo");
   return true;
 }
 
@@ -490,6 +507,12 @@ bool DbTransactionMgr::redo() {
   }
   m.undo.push_back(std::move(m.redo.back()));
   m.redo.pop_back();
+  try {
+    m.notify(step, DbTxDirection::redo, "redo");
+  } catch (...) {
+    m.enforceLimit();
+    throw;
+  }
   m.enforceLimit();
   return true;
 }

@@ -446,21 +446,15 @@ bool DbTxStep::resolve(std::vector<DbDomain*>& domains, std::vector<DbNode*>& no
   return true;
 }
 
-DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction& action,
-                            Scratch& scratch, std::string& why) {
+DbTxOutcome DbTxStep::apply(DbTxDirection direction, Scratch& scratch, std::string& why) {
   std::vector<DbDomain*>& domains = scratch.domains;
   std::vector<DbNode*>& nodes = scratch.nodes;
   std::vector<Op>& ops = scratch.ops;
   ops.clear();
-  ApiObjObserverData notices[3];
   const bool undo = direction == DbTxDirection::undo;
   // Everything that may fail for want of memory before anything changes.
   try {
     if (!resolve(domains, nodes, why)) return DbTxOutcome::failed;
-    const std::string of = std::string(" by ") + verb + " of " + name_;
-    notices[0] = ApiObjObserverData(DbTransactionMgr::nodeChanged, (undo ? "changed back" : "changed again") + of);
-    notices[1] = ApiObjObserverData(DbTransactionMgr::nodeRestored, "restored" + of);
-    notices[2] = ApiObjObserverData(DbTransactionMgr::nodeRemoved, "removed" + of);
     ops.reserve(entries_.size() * 2 + domains_.size() + 1);
     const std::size_t n = entries_.size();
     auto each = [&](auto&& visit) {
@@ -530,11 +524,28 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
     }
   }
 
-  // The observers of the objects that changed hear it, in the order of the application.
+  return DbTxOutcome::done;
+}
+
+void DbTxStep::notify(DbTxDirection direction, char const* verb, DbAction& action,
+                      Scratch const& scratch) {
+  const bool undo = direction == DbTxDirection::undo;
+  ApiObjObserverData notices[3];
+  try {
+    const std::string of = std::string(" by ") + verb + " of " + name_;
+    notices[0] = ApiObjObserverData(DbTransactionMgr::nodeChanged,
+                                    (undo ? "changed back" : "changed again") + of);
+    notices[1] = ApiObjObserverData(DbTransactionMgr::nodeRestored, "restored" + of);
+    notices[2] = ApiObjObserverData(DbTransactionMgr::nodeRemoved, "removed" + of);
+  } catch (std::bad_alloc const&) {
+    return;  // the model is right; only the news of it could not be told
+  }
+  std::vector<DbNode*> const& nodes = scratch.nodes;
+  // In the order of the application.
   for (std::size_t k = 0; k < entries_.size(); ++k) {
     const std::size_t i = undo ? entries_.size() - 1 - k : k;
     DbTxEntry const& e = entries_[i];
-    if (e.gone || !e.object) continue;
+    if (e.gone || !e.object || !nodes[i]) continue;
     const DbTxState start = undo ? e.now : e.open;
     const DbTxState target = undo ? e.open : e.now;
     int notice = -1;
@@ -542,10 +553,8 @@ DbTxOutcome DbTxStep::apply(DbTxDirection direction, char const* verb, DbAction&
     else if (start == DbTxState::live && target != DbTxState::live) notice = 2;
     else if (e.form) notice = 0;
     if (notice < 0) continue;
-    if (!nodes[i]) continue;
     if (auto* obj = dynamic_cast<DbObj*>(nodes[i])) obj->runObservers(notices[notice], action);
   }
-  return DbTxOutcome::done;
 }
 
 void DbTxStep::dropKept(bool undone) {

@@ -198,12 +198,14 @@ class DbTxStep {
   // Whether the step records anything to undo.
   bool isEmpty() const;
 
-  // Applies the step: undo puts back the state at open, redo the state at the commit; then runs
-  // the observers of the objects that changed with `action` (data texts naming `verb`, "undo"
-  // or "redo" or "abort"). All or nothing: on failure the state is as before the call.
-  // REQUIRES: sealed.
-  DbTxOutcome apply(DbTxDirection direction, char const* verb, DbAction& action,
-                    Scratch& scratch, std::string& why);
+  // Applies the step: undo puts back the state at open, redo the state at the commit. All or
+  // nothing: on failure the state is as before the call. REQUIRES: sealed.
+  DbTxOutcome apply(DbTxDirection direction, Scratch& scratch, std::string& why);
+  // After an application that succeeded, with the same scratch: runs the observers of the
+  // objects it changed with `action` (data texts naming `verb`: "undo", "redo" or "abort").
+  // What the observers throw reaches the caller.
+  void notify(DbTxDirection direction, char const* verb, DbAction& action,
+              Scratch const& scratch);
 
   // For a step leaving the history: destroys the nodes only the step kept. `undone`: the step
   // was undone (its created nodes wait among the removed nodes); else it is applied (the nodes

@@ -4,6 +4,7 @@
 #include "transaction/tx_fixture.h"
 
 #include <ostream>
+#include <stdexcept>
 
 #include <api/ApiGlobalUniqueId.h>
 #include <tools/ApiErr.h>
@@ -329,6 +330,50 @@ TEST_F(TxTest, RedoLeavesANodeOfARemovedInstanceOutOfTheDisplayNameMap) {
   EXPECT_EQ(Bytes(), after);
   EXPECT_EQ(Problems(), "");
   EXPECT_FALSE(Model().displayNamesMap().doesNameExist(u"Winch"));
+}
+
+namespace {
+
+// An observer that calls back into the history while it runs, then throws when asked to.
+class CallingBack : public DbTypedObjObserver<CallingBack> {
+ public:
+  CallingBack(DbTransactionMgr* tx, bool* refused, bool* fail)
+      : DbTypedObjObserver(ApiObjObserverId("calling back", 1)), tx_(tx), refused_(refused), fail_(fail) {}
+
+ private:
+  bool act(DbObj&, ApiObjObserverData const&, DbAction&) override {
+    *refused_ = !tx_->undo() && !tx_->open("inside");
+    if (*fail_) throw std::runtime_error("observer failed");
+    return true;
+  }
+  DbTransactionMgr* tx_;
+  bool* refused_;
+  bool* fail_;
+};
+
+}  // namespace
+
+TEST_F(TxTest, ObserversThatCallBackAreRefusedAndWhatTheyThrowLeavesTheHistoryRight) {
+  world_.build(10);
+  TxAssembly* a = Assembly(u"Bracket");
+  bool refused = false, fail = false;
+  CallingBack observer(&tx_, &refused, &fail);
+  ASSERT_TRUE(a->registerObserver(observer));
+  const int bay = a->bay;
+  ASSERT_TRUE(Step("first", [&] { return tx_.willModify(*a) && (a->bay = 10, true); }));
+  ASSERT_TRUE(Step("second", [&] { return tx_.willModify(*a) && (a->bay = 20, true); }));
+  ASSERT_TRUE(tx_.undo());
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(a->bay, 10);
+  fail = true;
+  EXPECT_THROW(tx_.undo(), std::runtime_error);
+  // The undo was done before the observers ran: the history says so.
+  EXPECT_EQ(a->bay, bay);
+  EXPECT_FALSE(tx_.canUndo());
+  EXPECT_EQ(tx_.redoSteps(), 2u);
+  fail = false;
+  ASSERT_TRUE(tx_.redo()) << tx_.error();
+  EXPECT_EQ(a->bay, 10);
 }
 
 // ------------------------------------------------------------------------------ failures
