@@ -133,7 +133,8 @@ class DB_EXPORT DbTransactionMgr {
   std::size_t depthLimit() const;
   // Drops every step (an open transaction stays open). Nodes only the history kept (destroyed
   // in a step that could be undone, created in one that could be redone) are destroyed.
-  // Call it before resetting, reloading or clearing a database the history records.
+  // Call it before resetting, reloading or clearing a database the history records. Refused
+  // (error() says so) while an undo or redo runs.
   void clear();
 
   // The action the observers run with during undo, redo and abort (not owned; null: a silent

@@ -177,8 +177,13 @@ DbTransactionMgr::DbTransactionMgr(DbDatabaseMgr& mgr) : impl_(new Impl(mgr)) {}
 DbTransactionMgr::DbTransactionMgr() : DbTransactionMgr(DbDatabaseMgr::the()) {}
 
 DbTransactionMgr::~DbTransactionMgr() {
-  if (impl_->current) abort();
+  try {
+    if (impl_->current) abort();
+  } catch (...) {
+    // An observer's exception cannot leave a destructor; the abort itself was done.
+  }
   impl_->current.reset();
+  impl_->busy = false;
   clear();
 }
 
@@ -531,6 +536,7 @@ std::size_t DbTransactionMgr::redoSteps() const { return impl_->redo.size(); }
 
 void DbTransactionMgr::setDepthLimit(std::size_t steps) {
   impl_->limit = steps;
+  if (impl_->busy) return;  // an observer's call: the next commit or redo keeps the limit
   DbObserverLockScope lock;
   impl_->enforceLimit();
 }
@@ -539,6 +545,10 @@ std::size_t DbTransactionMgr::depthLimit() const { return impl_->limit; }
 
 void DbTransactionMgr::clear() {
   Impl& m = *impl_;
+  if (m.busy) {
+    m.fail("an undo or redo is running");
+    return;
+  }
   DbObserverLockScope lock;
   m.dropRedo();
   while (!m.undo.empty()) m.dropOldest();
