@@ -141,7 +141,8 @@ class TxProperty : public TxTest {
     std::vector<DbNode*> live = Live();
     const std::size_t r = Pick(100);
     // Creates keep the model at a few hundred nodes.
-    const std::size_t creates = live.size() > 400 ? 10 : live.size() < 250 ? 45 : 30;
+    const std::size_t size = live.size();
+    const std::size_t creates = size > 400 ? 10 : size < 200 ? 70 : size < 250 ? 45 : 30;
     if (r < creates || live.empty()) return Create();
     DbNode& n = *live[Pick(live.size())];
     if (r < 65) {
@@ -204,7 +205,11 @@ TEST_F(TxProperty, EveryStepGivesBackTheBytesOfTheStateItReaches) {
   std::vector<State> redone;  // states redo() goes forward to, the next last
   State now = Snapshot({});
   std::uint64_t counts[5] = {};  // commits, empty commits, aborts, undos, redos
+  std::size_t smallest = Live().size(), largest = smallest;
   for (std::uint64_t step = 0; step < steps; ++step) {
+    const std::size_t size = Live().size();
+    smallest = std::min(smallest, size);
+    largest = std::max(largest, size);
     const std::string where = "step " + std::to_string(step) + " (seed " + std::to_string(seed) + ")";
     const std::size_t r = Pick(100);
     if (r < 22 && tx_.canUndo()) {
@@ -261,11 +266,12 @@ TEST_F(TxProperty, EveryStepGivesBackTheBytesOfTheStateItReaches) {
     ASSERT_EQ(tx_.undoSteps(), undone.size()) << where;
   }
   ASSERT_EQ(world_.check(Model(), true), "");
-  std::printf("%llu steps: %llu commits, %llu empty, %llu aborts, %llu undos, %llu redos; %zu nodes\n",
+  std::printf("%llu steps: %llu commits, %llu empty, %llu aborts, %llu undos, %llu redos; "
+              "%zu to %zu live nodes\n",
               static_cast<unsigned long long>(steps), static_cast<unsigned long long>(counts[0]),
               static_cast<unsigned long long>(counts[1]), static_cast<unsigned long long>(counts[2]),
               static_cast<unsigned long long>(counts[3]), static_cast<unsigned long long>(counts[4]),
-              Live().size());
+              smallest, largest);
 }
 
 }  // namespace
