@@ -165,7 +165,7 @@ class DbTransactionMgr::Impl {
   std::size_t limit = DbTransactionMgr::defaultDepthLimit;
   DbAction* action = nullptr;  // not owned
   SilentAction silent;
-  DbTxStep::Scratch scratch;  // reused by every application
+  DbTxStep::Scratch scratch;  // reused by every application: as large as the largest step applied
   bool busy = false;
   DbDomain const* checkedDomain = nullptr;  // passed recording() in the open transaction
   bool broken = false;  // the last application failed and could not be taken back
@@ -552,7 +552,6 @@ void DbTransactionMgr::clear() {
   DbObserverLockScope lock;
   m.dropRedo();
   while (!m.undo.empty()) m.dropOldest();
-  m.scratch = DbTxStep::Scratch();
 }
 
 void DbTransactionMgr::setObserverAction(DbAction* action) { impl_->action = action; }
