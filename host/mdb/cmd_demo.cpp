@@ -11,6 +11,7 @@
 #include <rw/slist.h>
 
 #include "Commands.h"
+#include "Escape.h"
 #include "DbDatabase.h"
 #include "DbDatabaseDocumentModeler.h"
 #include "DbDatabaseMgr.h"
@@ -127,14 +128,19 @@ struct Saved {
   std::uint64_t nodes;
 };
 
-int runDemo(std::string dir) {
+int runDemo(std::string dir, bool given, bool force) {
+  if (given && dir.empty()) return usageError("demo", "DIR is empty: name a folder, or leave DIR out");
   dir = dir.empty() ? freshFolder() : absolutePath(dir);
   if (dir.empty()) {
     error("cannot create a temporary folder");
     return kError;
   }
+  if (!force && os::fileExists(dir + "/plant.gm")) {
+    error("demo: " + dir + " holds a model already (" + dir + "/plant.gm); --force replaces it");
+    return kError;
+  }
   if (!makeFolder(dir)) return kError;
-  std::cout << "sample model in " << dir << "\n";
+  std::cout << "sample model in " << visible(dir) << "\n";
   HostSampleDocuments docs = hostSampleDocuments(dir);
   HostChangeAct act;
 
@@ -222,8 +228,11 @@ void addDemoCommand(CLI::App& app, int& result) {
   auto* cmd = app.add_subcommand(
       "demo", "build the sample model, save it, reload it, check both agree and print it");
   auto dir = std::make_shared<std::string>();
-  cmd->add_option("DIR", *dir, "folder for the files (default: a fresh temporary folder)");
-  cmd->callback([dir, &result] { result = runDemo(*dir); });
+  auto force = std::make_shared<bool>(false);
+  auto* dirOption = cmd->add_option("DIR", *dir, "folder for the files (default: a fresh temporary folder)");
+  cmd->add_flag("--force", *force, "replace a model DIR holds already");
+  cmd->footer(kExitCodesHelp);
+  cmd->callback([dir, dirOption, force, &result] { result = runDemo(*dir, dirOption->count() > 0, *force); });
 }
 
 }  // namespace mdb
