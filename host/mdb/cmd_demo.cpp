@@ -18,6 +18,7 @@
 #include "DbInstanceMgr.h"
 #include "DbIterator.h"
 #include "DbNodeFilter.h"
+#include "DbTransaction.h"
 #include "Tree.h"
 #include "host/HostActions.h"
 #include "host/HostDocuments.h"
@@ -99,6 +100,28 @@ void runModellingSession(std::unique_ptr<DbDatabaseRef> plantRef, std::string co
   mgr.resetRootDatabaseRef();
 }
 
+// A change made in a transaction, undone and redone: the station's observers hear each step,
+// and what the demo saves next is the state the redo brought back.
+void runUndoSession(DbDatabase& plant) {
+  RWClassicTValSlist<DbNode*> found;
+  if (!plant.displayNamesMap().getDbNodesByName(u"Station 30", found)) return;
+  auto* station = dynamic_cast<HostItem*>(found.first());
+  if (!station) return;
+  HostEditAction edit(&std::cout);
+  DbTransactionMgr tx;
+  tx.setObserverAction(&edit);
+  HostPosition to = station->position();
+  to.y += 500;
+  tx.open("Move Station 30");
+  tx.willModify(*station);
+  hostMoveItem(*station, to, edit);
+  tx.commit();
+  std::cout << "  undo \"" << tx.undoName() << "\":\n";
+  tx.undo();
+  std::cout << "  redo \"" << tx.redoName() << "\":\n";
+  if (!tx.redo()) error(tx.error());
+}
+
 struct Saved {
   std::string name;
   std::uint64_t bytes;
@@ -145,6 +168,7 @@ int runDemo(std::string dir, bool given, bool force) {
       hostMoveItem(*station, to, edit);
     }
   }
+  runUndoSession(plant);
 
   // Save, and remember what was saved.
   t = os::nowNanos();

@@ -16,10 +16,12 @@
 // A load or save makes nothing on the heap per node: its steps are kept by the job and handed
 // out again, and a record's counts are read into one node header (format 1) or taken from the
 // head (format 2).
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <api/ApiDocumentFactory.h>
 
@@ -407,6 +409,13 @@ class WriterStep : public DbIoStep {
     return f.good() || failWrite("writing node");
   }
 
+  // Children go in an order that depends on their proto keys alone: the order of a container
+  // that received them one by one in key order (buckets of the key's value, 64 of them doubled
+  // while fewer than the children; keys ascending within a bucket). A model then saves to the
+  // same bytes however its edits left its containers (a node taken out and brought back, as an
+  // undo does, goes to the end of its bucket's chain, and a container keeps the buckets it
+  // grew), and a file read and written again keeps its bytes. A container holds its children in
+  // that order already unless such edits happened, and then needs no sorting.
   bool writeDomain(DbDomain const& d) {
     if (job_.domainDepth > DbIoLimits::maxDomainDepth) return job_.fail(dbIoDomainDepthReason());
     ++job_.domainDepth;
@@ -424,11 +433,30 @@ class WriterStep : public DbIoStep {
     d.refreshContainsInstanceMgrs();
     f << d.header();
     f << static_cast<int>(d.numOfNodes());
-    std::unique_ptr<DbIterator> it(childrenOf(d));
+    unsigned int buckets = DbNodeContainer::kInitialBuckets;
+    while (buckets < d.numOfNodes() && buckets <= (~0u >> 1)) buckets *= 2;
+    auto before = [buckets](DbNode const* a, DbNode const* b) {
+      const unsigned int ba = a->protoKey().hash() & (buckets - 1);
+      const unsigned int bb = b->protoKey().hash() & (buckets - 1);
+      return ba != bb ? ba < bb : a->protoKey() < b->protoKey();
+    };
+    std::vector<DbNode const*> sorted;
+    {
+      std::unique_ptr<DbIterator> it(childrenOf(d));
+      DbNode const* last = nullptr;
+      while (it->next()) {
+        if (last && !before(last, it->curr())) {
+          sorted.reserve(d.numOfNodes());
+          std::unique_ptr<DbIterator> all(childrenOf(d));
+          while (all->next()) sorted.push_back(all->curr());
+          std::sort(sorted.begin(), sorted.end(), before);
+          break;
+        }
+        last = it->curr();
+      }
+    }
     ChildHead head;
-    while (it->next()) {
-      DbNode const& child = *it->curr();
-      if (!f.good()) break;
+    auto writeChild = [&](DbNode const& child) {
       const int t = static_cast<int>(child.writeType());
       if (t < 0 || t == DbNode::externalDatabase || t == DbNode::internalDatabase ||
           t == DbNode::foreignNode)
@@ -453,7 +481,19 @@ class WriterStep : public DbIoStep {
       RTAutoPtr<DbAction> writer = child.createWriter(job_);
       DbRunnableAction* step = runnable(writer, job_);
       if (!step) return job_.fail("no writer for node " + dbIoKeyText(child.key()));
-      if (!step->run()) return false;
+      return step->run();
+    };
+    if (!sorted.empty()) {
+      for (DbNode const* child : sorted) {
+        if (!f.good()) break;
+        if (!writeChild(*child)) return false;
+      }
+    } else {
+      std::unique_ptr<DbIterator> it(childrenOf(d));
+      while (it->next()) {
+        if (!f.good()) break;
+        if (!writeChild(*it->curr())) return false;
+      }
     }
     return f.good() ||
            job_.fail("writing domain " + dbIoKeyText(d.key()) + " failed: " + f.errorMessage());
