@@ -729,6 +729,8 @@ class ReaderStep : public DbIoStep {
     if (count < 0 || static_cast<std::uint64_t>(count) > in().vistream().remainingHint() / smallest)
       return job_.fail("domain " + dbIoKeyText(d.key()) + " announces " + std::to_string(count) +
                        " nodes");
+    // The count is held to what the file can hold: room for the children is made once.
+    d.reserveNodes(static_cast<unsigned int>(count));
     ChildHead head;
     for (int i = 0; i < count; ++i) {
       job_.where = d.key();
@@ -797,9 +799,11 @@ class ReaderStep : public DbIoStep {
   int own_ = 1, attributes_ = 0, specific_ = 0;
 };
 
-// Nodes in the tree below `d` (not counting `d`).
+// Nodes in the tree below `d` (not counting `d`): only domains that hold instance managers
+// are walked, to find them.
 std::uint64_t countNodes(DbDomain const& d) {
   std::uint64_t n = d.numOfNodes();
+  if (d.header().nodeContainer().numberOfInstanceMgrs() == 0) return n;
   std::unique_ptr<DbIterator> it(childrenOf(d));
   while (it->next()) {
     if (it->curr()->type() == DbNode::instanceManager)

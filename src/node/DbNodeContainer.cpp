@@ -17,6 +17,7 @@ DbNodeContainer::DbNodeContainer()
     : bucketCount_(kInitialBuckets),
       buckets_(nullptr),
       entries_(0),
+      instanceMgrs_(0),
       hash_(&hashProtoKey),
       removals_(0),
       lastRemoved_(nullptr),
@@ -26,6 +27,7 @@ DbNodeContainer::DbNodeContainer(DbNodeContainer const& other)
     : bucketCount_(other.bucketCount_),
       buckets_(nullptr),
       entries_(0),
+      instanceMgrs_(0),
       hash_(other.hash_),
       removals_(0),
       lastRemoved_(nullptr),
@@ -47,6 +49,7 @@ DbNodeContainer::~DbNodeContainer() { dropEntries(); }
 
 void DbNodeContainer::copyFrom(DbNodeContainer const& other) {
   if (!other.buckets_) return;
+  instanceMgrs_ = other.instanceMgrs_;
   buckets_ = new Entry*[bucketCount_]();
   for (unsigned int b = 0; b < bucketCount_; ++b) {
     Entry** tail = &buckets_[b];
@@ -74,6 +77,7 @@ void DbNodeContainer::dropEntries() {
     lastRemoved_ = nullptr;
   }
   entries_ = 0;
+  instanceMgrs_ = 0;
 }
 
 bool DbNodeContainer::insertNode(ApiProtoKey const& key, DbNode* node) {
@@ -94,10 +98,23 @@ bool DbNodeContainer::insertNode(ApiProtoKey const& key, DbNode* node) {
   }
   *tail = fresh;
   ++entries_;
+  if (node->type() == DbNode::instanceManager) ++instanceMgrs_;
   return true;
 }
 
 DbNode* DbNodeContainer::removeNode(ApiProtoKey const& key) {
+  DbNode* node = unlink(key);
+  if (node && instanceMgrs_ > 0 && node->type() == DbNode::instanceManager) --instanceMgrs_;
+  return node;
+}
+
+void DbNodeContainer::reserve(unsigned int n) {
+  unsigned int wanted = bucketCount_;
+  while (wanted < n && wanted < kMaxBuckets) wanted *= 2;
+  rehash(wanted);
+}
+
+DbNode* DbNodeContainer::unlink(ApiProtoKey const& key) {
   if (!buckets_) return nullptr;
   for (Entry** link = &buckets_[bucketOf(key, bucketCount_)]; *link; link = &(*link)->next) {
     Entry* e = *link;
@@ -194,7 +211,8 @@ void DbNodeContainer::clearAndDestroy() {
       --entries_;
       ++removals_;
     } else {
-      removeNode(key);
+      // The node is gone: its type can no longer be asked (dropEntries resets the count).
+      unlink(key);
       b = 0;
     }
   }
