@@ -1,7 +1,8 @@
 // modeldb as a host uses it: a database of the reference host's model document, holding one
 // node per record (a class of this program registered for the host-free node type 6, carrying
-// the integer and the name; the 16-byte identifier is the node's global unique identifier),
-// written and read by the reference host's actions through indexed files.
+// the integer and the name; the 16-byte identifier is the node's global unique identifier, set
+// directly and entered in the database's map), written and read by the reference host's
+// actions through indexed files.
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +20,10 @@
 #include "DbIterator.h"
 #include "DbNode.h"
 #include "DbNodeFactory.h"
+#include "BenchIds.h"
 #include "PeerSystem.h"
 #include "host/HostActions.h"
 #include "host/HostDocuments.h"
-#include "host/HostIds.h"
 #include "host/HostInit.h"
 #include "host/HostIo.h"
 
@@ -77,25 +78,13 @@ class ModeldbSystem : public System {
   bool create(Workload const& w) override {
     ref_ = hostCreate(doc_);
     DbDatabase& db = ref_->database();
-    // Identifiers are handed to nodes in batches, as the host does for nodes it makes.
-    constexpr std::size_t kBatch = 65536;
-    std::vector<HostIdAssignment> ids;
-    ids.reserve(w.inputs.size() < kBatch ? w.inputs.size() : kBatch);
     for (Input const& in : w.inputs) {
       auto* node = static_cast<RecordNode*>(db.create(kRecordType));
       if (!node) return fail("the database made no node");
       node->number = in.number;
       node->name = RWClassicWString(in.name);
-      HostIdAssignment a;
-      a.node = node;
-      a.id = ApiGlobalUniqueId::fromBytes(in.id);
-      ids.push_back(std::move(a));
-      if (ids.size() == kBatch) {
-        if (!hostAssignIds(ids)) return fail("identifiers could not be assigned");
-        ids.clear();
-      }
+      bench::giveGlobalUniqueId(*node, ApiGlobalUniqueId::fromBytes(in.id));
     }
-    if (!ids.empty() && !hostAssignIds(ids)) return fail("identifiers could not be assigned");
     return true;
   }
 
