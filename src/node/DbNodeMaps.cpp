@@ -6,6 +6,7 @@
 #include "DbDatabaseMgr.h"
 #include "DbIdentityMaps.h"
 #include "DbInstanceMgr.h"
+#include "DbNodeExtras.h"
 
 #include <api/ApiId.h>
 
@@ -48,20 +49,21 @@ void DbNode::removeSelfGlobalUniqueIdFromMap() {
 
 void DbNode::insertSelfRelStringIdToMap() {
   if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
-    im->relStringIdMap().insertNode(relStringId_, this);
+    im->relStringIdMap().insertNode(relStringId(), this);
 }
 
 void DbNode::removeSelfRelStringIdFromMap() {
-  if (relStringId_.isNull()) return;
+  if (relStringId().isNull()) return;
   if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
-    removeOwnEntry(im->relStringIdMap(), relStringId_, this);
+    removeOwnEntry(im->relStringIdMap(), relStringId(), this);
 }
 
 void DbNode::getApiId(ApiId& out) const {
-  if (!apiId_) {
+  if (!extras_ || !extras_->apiId) {
     DbDatabase const* db = database();
     const ApiDatabaseId id = db ? db->databaseId() : ApiDatabaseId();
-    apiId_ = new ApiId(new ApiIdDb(const_cast<DbNode*>(this), id, key_));
+    ApiId* fresh = new ApiId(new ApiIdDb(const_cast<DbNode*>(this), id, key_));
+    const_cast<DbNode*>(this)->extras().apiId = fresh;
   }
-  out = *apiId_;
+  out = *extras_->apiId;
 }
