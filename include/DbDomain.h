@@ -4,6 +4,7 @@
 #ifndef MODELDB_DBDOMAIN_H
 #define MODELDB_DBDOMAIN_H
 
+#include <cstdint>
 #include <iosfwd>
 
 #include <api/ApiKey.h>
@@ -63,6 +64,9 @@ class DB_EXPORT DbKeyGenerator : public IdxObject {
 // its bucket's chain. Before each insertion of a new key, a container whose entries are not
 // below its bucket count doubles the bucket count and redistributes (old buckets ascending,
 // each chain in order, appended to the new chains). Holds at most one node per key.
+// The first entry of every chain lies in the bucket table itself and the rest in a pool of the
+// container's own, so that the usual chain of one entry costs no allocation and a lookup one
+// memory access before the node.
 // The container does not own the nodes: its destructor only drops the entries; the domain
 // that holds it destroys them (clearAndDestroy).
 class DB_EXPORT DbNodeContainer {
@@ -99,10 +103,12 @@ class DB_EXPORT DbNodeContainer {
   friend class DbDomainHeader;
   friend class DbNodeContainerIterator;
 
+  // A chain link. In the bucket table a null node marks an empty bucket; `next` is 1 + the
+  // pool index of the chain's next entry, or 0 at the chain's end.
   struct Entry {
     ApiProtoKey key;
+    std::uint32_t next;
     DbNode* node;  // not owned by the entry
-    Entry* next;
   };
 
   static unsigned int hashProtoKey(ApiProtoKey const& key);
@@ -112,15 +118,20 @@ class DB_EXPORT DbNodeContainer {
     return (bucketCount & (bucketCount - 1)) == 0 ? h & (bucketCount - 1) : h % bucketCount;
   }
   // Inline: this is the lookup of every find by key.
-  Entry* findEntry(ApiProtoKey const& key) const {
+  Entry const* findEntry(ApiProtoKey const& key) const {
     if (!buckets_) return nullptr;
-    for (Entry* e = buckets_[bucketOf(key, bucketCount_)]; e; e = e->next)
+    Entry const* e = &buckets_[bucketOf(key, bucketCount_)];
+    if (!e->node) return nullptr;
+    for (;;) {
       if (e->key == key) return e;
-    return nullptr;
+      if (!e->next) return nullptr;
+      e = &pool_[e->next - 1];
+    }
   }
 
   // Adds `node` under `key` and returns true; refuses (false, nothing changed) when `key` is
-  // already present or `node` is null, so an insertion never drops a node.
+  // already present, `node` is null or memory cannot be had, so an insertion never drops a
+  // node.
   bool insertNode(ApiProtoKey const& key, DbNode* node);
   // Takes the entry of `key` out and returns its node; null when there is none.
   DbNode* removeNode(ApiProtoKey const& key);
@@ -129,11 +140,18 @@ class DB_EXPORT DbNodeContainer {
   void rehash(unsigned int n);
   void dropEntries();
   void copyFrom(DbNodeContainer const& other);
+  // A pool entry for a chain's tail (1 + its index), or 0 when memory cannot be had.
+  std::uint32_t takePoolEntry();
+  void givePoolEntry(std::uint32_t link);
 
   unsigned int bucketCount_;
-  Entry** buckets_;  // owned; bucketCount_ chain heads, or null while there is no entry
+  Entry* buckets_;  // owned; bucketCount_ chain heads, or null while there is no entry
   unsigned int entries_;
   HashFunction hash_;
+  Entry* pool_;               // owned; the chains' further entries, poolSize_ of them
+  std::uint32_t poolSize_;
+  std::uint32_t poolUsed_;    // entries of the pool ever handed out
+  std::uint32_t poolFree_;    // 1 + the index of the first released pool entry, or 0
 };
 
 // A walk over the entries of a DbNodeContainer: buckets in ascending order, each bucket's
@@ -154,15 +172,15 @@ class DB_EXPORT DbNodeContainerIterator {
   bool operator()() {
     if (entry_) {
       if (entry_->next) {
-        entry_ = entry_->next;
+        entry_ = &container_->pool_[entry_->next - 1];
         return true;
       }
       // Generated keys fill consecutive buckets, so the next bucket is the usual next stop.
-      DbNodeContainer::Entry* const* buckets = container_->buckets_;
+      DbNodeContainer::Entry const* buckets = container_->buckets_;
       const unsigned int b = bucket_ + 1;
-      if (buckets && b < container_->bucketCount_ && buckets[b]) {
+      if (buckets && b < container_->bucketCount_ && buckets[b].node) {
         bucket_ = b;
-        entry_ = buckets[b];
+        entry_ = &buckets[b];
         return true;
       }
     }

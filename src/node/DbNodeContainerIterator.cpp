@@ -21,12 +21,12 @@ bool DbNodeContainerIterator::nextBucket() {
     return false;  // the walk has ended; only reset() starts another
   }
   const unsigned int count = container_->bucketCount_;
-  DbNodeContainer::Entry* const* buckets = container_->buckets_;
+  DbNodeContainer::Entry const* buckets = container_->buckets_;
   if (buckets) {
     for (; b < count; ++b) {
-      if (buckets[b]) {
+      if (buckets[b].node) {
         bucket_ = b;
-        entry_ = buckets[b];
+        entry_ = &buckets[b];
         return true;
       }
     }

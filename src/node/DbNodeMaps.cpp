@@ -18,14 +18,6 @@ DbInstanceMgr* holdingInstanceMgr(DbDomain* domain) {
   return static_cast<DbInstanceMgr*>(domain);
 }
 
-// Removes `id` only where it maps to `self`: an entry made by another node with the same
-// identifier stays with that node.
-template <class Map, class Id>
-void removeOwnEntry(Map& map, Id const& id, DbNode* self) {
-  DbNode* found = nullptr;
-  if (map.getDbNodeById(id, found) && found == self) map.removeNode(id);
-}
-
 }  // namespace
 
 DbDatabaseMgr const& DbNode::databaseMgr() const { return database()->databaseMgr(); }
@@ -41,10 +33,12 @@ void DbNode::insertSelfGlobalUniqueIdToMap() {
 }
 
 void DbNode::removeSelfGlobalUniqueIdFromMap() {
+  // Only an entry that maps to this node goes: an entry made by another node with the same
+  // identifier stays with that node.
   if (globalUniqueId_.isNull()) return;
-  if (DbDatabase* db = database()) removeOwnEntry(db->globalUniqueIdMap(), globalUniqueId_, this);
+  if (DbDatabase* db = database()) db->globalUniqueIdMap().removeNodeIfMapsTo(globalUniqueId_, this);
   if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
-    removeOwnEntry(im->globalUniqueIdMap(), globalUniqueId_, this);
+    im->globalUniqueIdMap().removeNodeIfMapsTo(globalUniqueId_, this);
 }
 
 void DbNode::insertSelfRelStringIdToMap() {
@@ -55,7 +49,7 @@ void DbNode::insertSelfRelStringIdToMap() {
 void DbNode::removeSelfRelStringIdFromMap() {
   if (relStringId().isNull()) return;
   if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
-    removeOwnEntry(im->relStringIdMap(), relStringId(), this);
+    im->relStringIdMap().removeNodeIfMapsTo(relStringId(), this);
 }
 
 void DbNode::getApiId(ApiId& out) const {
