@@ -138,6 +138,9 @@ class DB_EXPORT DbNodeContainer {
   // Redistributes the entries into `n` buckets; keeps the current layout when the new table
   // cannot be had.
   void rehash(unsigned int n);
+  // Appends to the chains of the `n`-bucket table `fresh`, whose heads rehash has placed, the
+  // entries that do not head a chain there, in order, taking `pool` slot by slot.
+  void linkFurther(Entry* fresh, unsigned int n, Entry* pool) const;
   void dropEntries();
   void copyFrom(DbNodeContainer const& other);
   // A pool entry for a chain's tail (1 + its index), or 0 when memory cannot be had.

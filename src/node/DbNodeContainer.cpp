@@ -178,11 +178,22 @@ void DbNodeContainer::rehash(unsigned int n) {
       delete[] fresh;
       return;
     }
+    linkFurther(fresh, n, pool);
   }
+  delete[] buckets_;
+  delete[] pool_;
+  buckets_ = fresh;
+  bucketCount_ = n;
+  pool_ = pool;
+  poolSize_ = poolUsed_ = further;
+  poolFree_ = 0;
+}
+
+void DbNodeContainer::linkFurther(Entry* fresh, unsigned int n, Entry* pool) const {
   // The tail of every new chain, so that appending stays one step however long a chain is
   // (keys that are multiples of the bucket count all share a bucket). Without room for it,
   // each append walks its chain.
-  std::uint32_t* tails = further ? new (std::nothrow) std::uint32_t[n]() : nullptr;
+  std::uint32_t* tails = new (std::nothrow) std::uint32_t[n]();
   std::uint32_t used = 0;
   for (unsigned int b = 0; b < bucketCount_; ++b) {
     if (!buckets_[b].node) continue;
@@ -198,13 +209,6 @@ void DbNodeContainer::rehash(unsigned int n) {
     }
   }
   delete[] tails;
-  delete[] buckets_;
-  delete[] pool_;
-  buckets_ = fresh;
-  bucketCount_ = n;
-  pool_ = pool;
-  poolSize_ = poolUsed_ = further;
-  poolFree_ = 0;
 }
 
 void DbNodeContainer::adjustSize(unsigned int n) {

@@ -21,7 +21,7 @@ RWvistream& operator>>(RWvistream& is, ApiProtoKey& k) {
 
 std::ostream& operator<<(std::ostream& os, const ApiProtoKey& k) { return os << k.value(); }
 
-ApiKey& ApiKey::operator=(const ApiKey& other) {
+ApiKey& ApiKey::assignFrom(const ApiKey& other) {
   if (this != &other) assign(other.begin(), other.length());
   return *this;
 }
@@ -112,12 +112,9 @@ ApiKey& ApiKey::prepend(const ApiKey& key) {
   return *this;
 }
 
-ApiKey& ApiKey::append(ApiProtoKey p) {
+ApiKey& ApiKey::appendBeyondInline(ApiProtoKey p) {
   const std::uint32_t n = length();
-  if (n < kInlineComponents) {
-    rep_.in.items[n] = p;
-    rep_.in.size = n + 1;
-  } else if (onHeap() && rep_.heap.capacity > n) {
+  if (onHeap() && rep_.heap.capacity > n) {
     rep_.heap.items[n] = p;
     rep_.heap.size = n + 1;
   } else {

@@ -75,7 +75,12 @@ class ApiKey {
     if (other.onHeap()) copyToHeap(other.rep_.heap.items, other.rep_.heap.size);
   }
   ApiKey(ApiKey&& other) noexcept : rep_(other.rep_) { ::new (&other.rep_.in) Inline(); }
-  ApiKey& operator=(const ApiKey& other);
+  ApiKey& operator=(const ApiKey& other) {
+    // Inline, as the copy: every node is given its key this way.
+    if (onHeap() || other.onHeap()) return assignFrom(other);
+    rep_ = other.rep_;
+    return *this;
+  }
   ApiKey& operator=(ApiKey&& other) noexcept;
   ~ApiKey() {
     if (onHeap()) delete[] rep_.heap.items;
@@ -110,9 +115,18 @@ class ApiKey {
   // Puts key's components in front of this key's.
   ApiKey& prepend(const ApiKey& key);
   // Adds p as the last component.
-  ApiKey& append(ApiProtoKey p);
+  ApiKey& append(ApiProtoKey p) {
+    const std::uint32_t n = rep_.in.size;
+    if (n >= kInlineComponents) return appendBeyondInline(p);
+    rep_.in.items[n] = p;
+    rep_.in.size = n + 1;
+    return *this;
+  }
   // Makes this the empty key.
-  void clear() { assign(nullptr, 0); }
+  void clear() {
+    if (onHeap()) assign(nullptr, 0);
+    else rep_.in.size = 0;
+  }
 
   // Combines the components; equal keys hash alike. A one-component key hashes to its value
   // reinterpreted as unsigned, so keys 1..N fill consecutive buckets.
@@ -152,6 +166,8 @@ class ApiKey {
   static_assert(sizeof(Inline) == 16, "four 32-bit words");
 
   bool onHeap() const { return rep_.in.size > kInlineComponents; }
+  ApiKey& assignFrom(const ApiKey& other);
+  ApiKey& appendBeyondInline(ApiProtoKey p);
   // Makes this key the n components at src (which may lie inside this key).
   void assign(const ApiProtoKey* src, std::uint32_t n);
   // Gives this key a heap array of its own holding the n (> kInlineComponents) components at
