@@ -55,13 +55,21 @@ class DB_EXPORT DbDatabase : public DbDomain {
   ApiDocumentRef const& sourceDatabaseDoc() const override;
   // Slot 28: the references to this database's internal databases, in registration order.
   RWClassicTPtrOrderedVector<DbDatabaseRef> const& internalDatabases() const override;
-  // Slot 29: destroys every child node, then every internal-database reference.
+  // Slot 29: destroys every child node, then every internal-database reference; the database
+  // no longer counts as loaded.
   void reset() override;
 
   ApiDocumentRef const& doc() const { return doc_; }
   ApiDatabaseId const& databaseId() const { return databaseId_; }
   void getDatabaseId(ApiDatabaseId& out) const { out = databaseId_; }
   DbDatabaseVersion const& docVersion() const { return docVersion_; }
+
+  // Whether the database's content was read from its document by a complete load: the
+  // persistence component (DbIo.h) marks it after reading, and a host with a reader of its own
+  // calls setLoaded(true) after a complete read. reset() forgets it, so an emptied database is
+  // never taken for a loaded one. A library that was loaded and is empty is still loaded.
+  bool isLoaded() const { return loaded_; }
+  void setLoaded(bool loaded) { loaded_ = loaded; }
 
   DbDisplayNamesToNodeListsMap& displayNamesMap() { return displayNamesMap_; }
   DbDisplayNamesToNodeListsMap const& displayNamesMap() const { return displayNamesMap_; }
@@ -121,6 +129,7 @@ class DB_EXPORT DbDatabase : public DbDomain {
   DbDisplayNamesToNodeListsMap displayNamesMap_;
   DbGlobalUniqueIdToNodeMap globalUniqueIdMap_;
   InstanceMap instances_;
+  bool loaded_;
 };
 
 // The database of any document other than an internal document.

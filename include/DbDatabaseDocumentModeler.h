@@ -14,6 +14,8 @@
 
 #include "DbExport.h"
 
+class DbDatabaseMgr;
+
 // An instance is named by the ApiKey of an instance manager in the root database; ApiKey(0),
 // the root key, stands for the root itself (no instance modelled). Owned by DbDatabaseMgr,
 // which replaces it with a new, empty one whenever the root database reference is set.
@@ -124,6 +126,7 @@ class DB_EXPORT DbDatabaseDocumentModeler {
 
  private:
   friend struct DbDatabaseDocumentModelerTestPeer;
+  friend class DbDatabaseMgr;
 
   struct KeyHash {
     unsigned int operator()(ApiKey const& key) const { return key.hash(); }
@@ -150,6 +153,9 @@ class DB_EXPORT DbDatabaseDocumentModeler {
   KeySet unchangedOriginalLocalInstances_;
   std::bitset<2> freezeFlags_;  // indexed by freezeChangedInstances, freezeDeletedDocuments
   KeySet localInstancesWithNoChange_;
+  // The manager that owns this modeler, whose root database it looks into (not owned); set by
+  // the manager, null for a modeler made elsewhere (it then looks into DbDatabaseMgr::the()).
+  DbDatabaseMgr* databaseMgr_;
 };
 
 #endif  // MODELDB_DBDATABASEDOCUMENTMODELER_H

@@ -3,6 +3,8 @@
 #ifndef MODELDB_DBDATABASEMGR_H
 #define MODELDB_DBDATABASEMGR_H
 
+#include <memory>
+
 #include <api/ApiDatabaseId.h>
 #include <api/ApiDocumentRef.h>
 #include <rw/hash.h>
@@ -90,6 +92,21 @@ class DB_EXPORT DbDatabaseMgr {
   // The process-wide instance, constructed on first use.
   static DbDatabaseMgr& the();
 
+  // Destroys a manager made by createFresh: its root reference, every database it still holds
+  // (as clear() does; references held elsewhere stay safe to destroy), then the manager.
+  struct DB_EXPORT FreshDeleter {
+    void operator()(DbDatabaseMgr* mgr) const;
+  };
+  using FreshPtr = std::unique_ptr<DbDatabaseMgr, FreshDeleter>;
+  // A new manager of its own beside the(), for a test or a second model whose databases must
+  // not meet the first's: a document has one database per manager. Nodes reach their own
+  // database's manager (DbNode::databaseMgr), so instances open their libraries through it and
+  // its modeler looks into its own root database. Its databases' ids come from a range of their
+  // own (the n-th fresh manager of the process starts at (n mod 127 + 1) * 2^24 + 1), so that an
+  // ApiId resolves to nothing, never to another manager's node, through the wrong manager.
+  // dbNodeNonConstFromApiId(ApiId) and a reference made without a manager use the().
+  static FreshPtr createFresh();
+
   // Forgets every database without destroying any (call clear() first to destroy them) and
   // destroys the modeler. The root reference is not released.
   virtual ~DbDatabaseMgr();
@@ -130,6 +147,8 @@ class DB_EXPORT DbDatabaseMgr {
   using DatabaseMap = RWClassicTValHashDictionary<ApiDatabaseId, DbDatabaseRefCount*>;
 
   DbDatabaseMgr();
+  // A manager whose first database id is `firstId`.
+  explicit DbDatabaseMgr(int firstId);
   DbDatabaseMgr(DbDatabaseMgr const&) = delete;
   DbDatabaseMgr& operator=(DbDatabaseMgr const&) = delete;
 

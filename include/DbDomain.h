@@ -353,6 +353,30 @@ class DB_EXPORT DbDomain : public DbObj {
   unsigned int numOfNodes() const;
   DbDomainHeader const& header() const { return header_; }
 
+  // Restoring and keeping up the header, for the persistence component and for hosts with
+  // readers of their own (none of these is needed while building a model: create() keeps the
+  // key generator right by itself).
+  //
+  // Reads the header (key generator, carried buffer, contains-instance-managers value) from
+  // `file` as one indexed object, as a load restores it. False, with nothing read, when the
+  // domain holds a live or removed node (the generator read could hand out their keys again);
+  // otherwise whether the read succeeded.
+  bool restoreHeader(IdxIFile& file);
+  // Takes over the count of `generator`. False, nothing changed, when a live or removed node
+  // holds a proto key above that count.
+  bool restoreKeyGenerator(DbKeyGenerator const& generator);
+  // Sets the contains-instance-managers value as a reader found it. False, nothing changed,
+  // for a value that names no state.
+  bool restoreContainsInstanceMgrs(DbDomainHeader::DoesContainInstanceManagersEnum value);
+  // Brings the contains-instance-managers value up to date with the live nodes (2 when one of
+  // them is an instance manager, else 1), as a save stores it. The value is derived from the
+  // nodes, not part of what the domain holds, so a const domain may bring it up to date.
+  void refreshContainsInstanceMgrs() const;
+  // The header's carried buffer, reset for writing from empty / for reading from its start.
+  // Owned by the domain; valid until the next call of either.
+  std::basic_streambuf<char>* carriedBufferForWriting();
+  std::basic_streambuf<char>* carriedBufferForReading();
+
  protected:
   DbDomainHeader& header() { return header_; }
   // header_ = other.header_ (every node of this domain is destroyed; see DbDomainHeader).

@@ -121,6 +121,19 @@ class DB_EXPORT DbNode : public IdxObject {
   bool isRemoved() const;
   bool canSetGlobalUniqueId() const { return true; }
 
+  // Gives a node its global unique identifier and enters it in its identifier map (the map of
+  // the instance manager that directly holds it, else its database's), leaving it exactly as
+  // reading the identifier from a file would; a removed node enters the map when it is
+  // restored. False, nothing changed, when the node has an identifier already (an identifier
+  // never changes), `id` is null, the node lies in no domain, or another node holds `id` in
+  // that map.
+  bool assignGlobalUniqueId(ApiGlobalUniqueId const& id);
+  // The same for the relative string identifier: false, nothing changed, when the node has one
+  // already, `id` is empty, the node lies in no domain, or another child of the same instance
+  // manager holds it. Only the children of an instance manager enter a map (its relative-
+  // string-identifier map); other nodes only keep it, and store it when they are written.
+  bool assignRelStringId(RWClassicCString const& id);
+
   // Writes (writeType(), key relative to `relativeTo`) as one indexed pair to `file`.
   void writeTypeAndKey(IdxOFile& file, DbNode const& relativeTo) const;
 

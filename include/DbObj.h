@@ -66,6 +66,13 @@ class DB_EXPORT DbObj : public DbNode {
   DbObjObserver const* observer(ApiObjObserverId const& id) const {
     return observers_.observer(id);
   }
+  // Runs every registered observer, in registration order, with this object, `data` and
+  // `action` (each hands its act object to action.applyObserverAct), under the observers' lock
+  // as DbObjObserverList::executeObservers does. Observers registered or deleted by a running
+  // observer are reached or skipped as there. True.
+  bool runObservers(ApiObjObserverData const& data, DbAction& action) {
+    return executeObservers(data, action);
+  }
 
  protected:
   DbObj();

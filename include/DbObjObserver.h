@@ -17,7 +17,8 @@ class DbObjObserverList;
 template <class T> class RWClassicTPtrSlist;
 
 // An observer of one object. The host derives its own classes and overrides duplicate() so
-// that the list can keep a copy of the right class. Slot order: 0 destructor, 1 init,
+// that the list can keep a copy of the right class (DbTypedObjObserver below does it for a
+// class; a list refuses, and reports, an observer whose duplicate() is of another class). Slot order: 0 destructor, 1 init,
 // 2 unInit, 3 duplicate, 4 destroySpecificData, 5 act.
 class DB_EXPORT DbObjObserver {
  public:
@@ -58,6 +59,24 @@ class DB_EXPORT DbObjObserver {
   ApiBaseObserverAct* observerAct_;  // not owned
 };
 
+// The base of a host's observer class that cannot forget duplicate(): Derived's duplicate() is
+// a copy made by Derived's copy constructor. `Base` is DbObjObserver or another observer class
+// of the host. A class derived further from Derived still needs its own duplicate() (or to
+// derive from DbTypedObjObserver itself); a list refuses a sliced copy.
+//
+//   class Watch : public DbTypedObjObserver<Watch> {
+//    public:
+//     Watch() : DbTypedObjObserver(id()) {}
+//   };
+template <class Derived, class Base = DbObjObserver>
+class DbTypedObjObserver : public Base {
+ public:
+  using Base::Base;
+  DbObjObserver* duplicate() const override {
+    return new Derived(static_cast<Derived const&>(*this));
+  }
+};
+
 // The observers of one object, in registration order. The list owns its observer copies. At
 // most one live observer per identifier. All operations hold the process-wide observer lock
 // for their whole run, including calls into observers, so an observer may use any list from
@@ -75,7 +94,9 @@ class DB_EXPORT DbObjObserverList {
   ~DbObjObserverList();
 
   // Appends a duplicate of `o` (never `o` itself). False, with the list unchanged, when an
-  // observer with o's identifier is present.
+  // observer with o's identifier is present, or when o.duplicate() is not of o's own class (a
+  // subclass that does not override duplicate() would be cut down to its base): that is
+  // reported on the error stream (DB_OBSERVER_NOT_DUPLICATED).
   bool addObserver(const DbObjObserver& o);
   // Runs destroySpecificData() on the observer with identifier `id` and destroys it. While the
   // list is being executed its entry stays as an empty place that later walks skip. False when

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/HostIo.h"
+#include "DbIo.h"
 
 namespace CLI {
 class App;
@@ -36,8 +36,8 @@ class Progress {
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
-  // The callback for HostLoadOptions / HostSaveOptions (null when silent).
-  HostProgress callback();
+  // The callback for DbLoadOptions / DbSaveOptions (null when silent).
+  DbIoProgress callback();
   // Clears the bar.
   void done();
 
@@ -52,7 +52,7 @@ class Progress {
 // Opens the model or library whose main file is `path`. Null, with the reason printed and
 // `exitCode` set, when it cannot be read.
 std::unique_ptr<DbDatabaseRef> openFile(const std::string& path, bool loadSources,
-                                        int& exitCode, HostIoResult* result = nullptr);
+                                        int& exitCode, DbIoResult* result = nullptr);
 
 // A folder path made absolute against the working directory, without a trailing separator.
 std::string absolutePath(const std::string& path);

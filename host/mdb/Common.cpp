@@ -15,7 +15,7 @@ Progress::Progress(std::string label) : label_(std::move(label)), active_(hostIs
 
 Progress::~Progress() { done(); }
 
-HostProgress Progress::callback() {
+DbIoProgress Progress::callback() {
   if (!active_) return nullptr;
   return [this](std::uint64_t done, std::uint64_t total) { draw(done, total); };
 }
@@ -42,7 +42,7 @@ void Progress::done() {
 }
 
 std::unique_ptr<DbDatabaseRef> openFile(const std::string& path, bool loadSources, int& exitCode,
-                                        HostIoResult* out) {
+                                        DbIoResult* out) {
   ApiDocumentRef doc;
   std::string why;
   if (!hostDocumentForFile(path, doc, &why)) {
@@ -56,11 +56,11 @@ std::unique_ptr<DbDatabaseRef> openFile(const std::string& path, bool loadSource
     return nullptr;
   }
   Progress progress("reading");
-  HostLoadOptions options;
+  DbLoadOptions options;
   options.loadSources = loadSources;
   options.progress = progress.callback();
-  HostIoResult r;
-  std::unique_ptr<DbDatabaseRef> ref = hostOpen(doc, options, r);
+  DbIoResult r;
+  std::unique_ptr<DbDatabaseRef> ref = dbOpenDatabase(doc, options, r);
   progress.done();
   if (out) *out = r;
   if (!ref) {

@@ -41,7 +41,7 @@ std::string brokenReference(DbDatabase const& db, std::uint64_t& foreign) {
 
 int runCheck(const std::string& path) {
   int code = kOk;
-  HostIoResult r;
+  DbIoResult r;
   std::unique_ptr<DbDatabaseRef> ref = openFile(path, true, code, &r);
   if (!ref) return code;
   DbDatabase const& db = ref->database();

@@ -21,7 +21,7 @@
 #include "host/HostActions.h"
 #include "host/HostDocuments.h"
 #include "host/HostInspect.h"
-#include "host/HostIo.h"
+#include "DbIo.h"
 #include "host/HostModel.h"
 
 namespace mdb {
@@ -118,11 +118,11 @@ int runDemo(std::string dir) {
   // Build.
   std::int64_t t = os::nowNanos();
   std::vector<std::unique_ptr<DbDatabaseRef>> refs;
-  refs.push_back(hostCreate(docs.tooling));
+  refs.push_back(dbCreateDatabase(docs.tooling));
   hostBuildTooling(refs.back()->database());
-  refs.push_back(hostCreate(docs.resources));
+  refs.push_back(dbCreateDatabase(docs.resources));
   hostBuildResources(refs.back()->database(), docs.tooling);
-  refs.push_back(hostCreate(docs.plant));
+  refs.push_back(dbCreateDatabase(docs.plant));
   DbDatabase& plant = refs.back()->database();
   hostBuildPlant(plant, docs.resources, docs.tooling, HostSampleShape(), &act);
   std::uint64_t built = 0;
@@ -145,8 +145,8 @@ int runDemo(std::string dir) {
   std::vector<Saved> saved;
   std::vector<std::vector<HostNodeSummary>> before;
   for (auto& ref : refs) {
-    HostIoResult r;
-    if (!hostSave(ref->database(), HostSaveOptions(), r)) {
+    DbIoResult r;
+    if (!dbSaveDatabase(ref->database(), DbSaveOptions(), r)) {
       error(r.text());
       return kError;
     }
@@ -164,8 +164,8 @@ int runDemo(std::string dir) {
   refs.clear();
   DbDatabaseMgr::the().clear();
   t = os::nowNanos();
-  HostIoResult r;
-  std::unique_ptr<DbDatabaseRef> reloaded = hostOpen(docs.plant, HostLoadOptions(), r);
+  DbIoResult r;
+  std::unique_ptr<DbDatabaseRef> reloaded = dbOpenDatabase(docs.plant, DbLoadOptions(), r);
   if (!reloaded) {
     error(r.text());
     return kBad;

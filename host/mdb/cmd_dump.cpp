@@ -72,7 +72,7 @@ void dumpJsonNode(DbNode const& n, std::ostream& out, unsigned depth) {
 
 int runDump(const std::string& path, bool json) {
   int code = kOk;
-  HostIoResult r;
+  DbIoResult r;
   std::unique_ptr<DbDatabaseRef> ref = openFile(path, false, code, &r);
   if (!ref) return code;
   DbDatabase const& db = ref->database();

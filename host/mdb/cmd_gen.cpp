@@ -12,7 +12,7 @@
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
 #include "host/HostDocuments.h"
-#include "host/HostIo.h"
+#include "DbIo.h"
 #include "host/HostModel.h"
 
 namespace mdb {
@@ -24,20 +24,20 @@ int runGen(std::uint64_t nodes, std::string dir) {
   HostSampleDocuments docs = hostSampleDocuments(dir);
   std::vector<std::unique_ptr<DbDatabaseRef>> refs;
   std::int64_t t = os::nowNanos();
-  refs.push_back(hostCreate(docs.tooling));
+  refs.push_back(dbCreateDatabase(docs.tooling));
   hostBuildTooling(refs.back()->database());
-  refs.push_back(hostCreate(docs.resources));
+  refs.push_back(dbCreateDatabase(docs.resources));
   hostBuildResources(refs.back()->database(), docs.tooling);
-  refs.push_back(hostCreate(docs.plant));
+  refs.push_back(dbCreateDatabase(docs.plant));
   hostGeneratePlant(refs.back()->database(), docs.resources, docs.tooling, nodes);
   std::cout << "generated " << nodes << " nodes in " << elapsed(t) << "\n";
   for (auto& ref : refs) {
     t = os::nowNanos();
     Progress progress("saving");
-    HostSaveOptions options;
+    DbSaveOptions options;
     options.progress = progress.callback();
-    HostIoResult r;
-    const bool ok = hostSave(ref->database(), options, r);
+    DbIoResult r;
+    const bool ok = dbSaveDatabase(ref->database(), options, r);
     progress.done();
     if (!ok) {
       error(r.text());

@@ -17,7 +17,7 @@ namespace {
 
 int runStats(const std::string& path) {
   int code = kOk;
-  HostIoResult r;
+  DbIoResult r;
   const std::int64_t t = os::nowNanos();
   std::unique_ptr<DbDatabaseRef> ref = openFile(path, false, code, &r);
   if (!ref) return code;

@@ -9,57 +9,57 @@
 #include "DbInstanceMgr.h"
 #include "DbNode.h"
 #include "DbObj.h"
-#include "HostIoInternal.h"
+#include "host/HostAspects.h"
 #include "host/HostNodes.h"
 
-bool hostRunAction(RTAutoPtr<DbAction> const& action) {
-  if (action.isNull()) return true;
-  auto* step = dynamic_cast<HostStep*>(action.get());
-  return step && step->run();
+namespace {
+
+// Enters an instance manager in, or takes it out of, its database's display-name map under the
+// name of its placement aspect.
+class HostPlacementNameAction : public DbRunnableAction {
+ public:
+  HostPlacementNameAction(DbInstanceMgr& im, HostPlacementAspect const& placement, bool enter)
+      : im_(im), placement_(placement), enter_(enter) {}
+
+  bool run() override {
+    DbDatabase* db = im_.database();
+    if (!db) return false;
+    if (enter_) {
+      db->displayNamesMap().insertNode(placement_.name, &im_);
+    } else {
+      db->displayNamesMap().removeNode(placement_.name, &im_);
+    }
+    return true;
+  }
+
+ private:
+  DbInstanceMgr& im_;
+  HostPlacementAspect const& placement_;
+  bool enter_;
+};
+
+RTAutoPtr<DbAction> placementNameAction(DbNode& node, bool enter) {
+  if (node.type() != DbNode::instanceManager) return RTAutoPtr<DbAction>();
+  auto& im = static_cast<DbInstanceMgr&>(node);
+  auto const* p = dynamic_cast<HostPlacementAspect const*>(im.aspect(kHostPlacementSlot));
+  if (!p) return RTAutoPtr<DbAction>();
+  return RTAutoPtr<DbAction>(new HostPlacementNameAction(im, *p, enter));
 }
+
+}  // namespace
 
 // --------------------------------------------------------------------- HostActionManager
 
 HostActionManager::~HostActionManager() = default;
 
-RTAutoPtr<DbAction> HostActionManager::createNodeReader(DbNode& node, DbAction& action) {
-  return hostMakeReader(HostFamily::plainNode, node, action);
+RTAutoPtr<DbAction> HostActionManager::createDisplayNameAdder(DbNode& node) {
+  if (node.type() == DbNode::instanceManager) return placementNameAction(node, true);
+  return DbIoActionManager::createDisplayNameAdder(node);
 }
 
-RTAutoPtr<DbAction> HostActionManager::createNodeWriter(DbNode const& node, DbAction& action) {
-  return hostMakeWriter(HostFamily::plainNode, node, action);
-}
-
-RTAutoPtr<DbAction> HostActionManager::createObjReader(DbObj& obj, DbAction& action) {
-  // Databases have no reader slot of their own: they read as the objects they are.
-  const bool isDatabase = obj.type() == DbNode::externalDatabase ||
-                          obj.type() == DbNode::internalDatabase;
-  return hostMakeReader(isDatabase ? HostFamily::database : HostFamily::object, obj, action);
-}
-
-RTAutoPtr<DbAction> HostActionManager::createObjWriter(DbObj const& obj, DbAction& action) {
-  // Instance managers have no writer slot of their own: they write as the objects they are.
-  const bool isInstanceMgr = obj.type() == DbNode::instanceManager;
-  return hostMakeWriter(isInstanceMgr ? HostFamily::instanceMgr : HostFamily::object, obj, action);
-}
-
-RTAutoPtr<DbAction> HostActionManager::createDatabaseWriter(DbDatabase const& database,
-                                                            DbAction& action) {
-  return hostMakeWriter(HostFamily::database, database, action);
-}
-
-RTAutoPtr<DbAction> HostActionManager::createInstanceMgrReader(DbInstanceMgr& instanceMgr,
-                                                               DbAction& action) {
-  return hostMakeReader(HostFamily::instanceMgr, instanceMgr, action);
-}
-
-RTAutoPtr<DbAction> HostActionManager::createForeignReader(DbForeign& foreign, DbAction& action) {
-  return hostMakeReader(HostFamily::foreign, foreign, action);
-}
-
-RTAutoPtr<DbAction> HostActionManager::createForeignWriter(DbForeign const& foreign,
-                                                           DbAction& action) {
-  return hostMakeWriter(HostFamily::foreign, foreign, action);
+RTAutoPtr<DbAction> HostActionManager::createDisplayNameRemover(DbNode& node) {
+  if (node.type() == DbNode::instanceManager) return placementNameAction(node, false);
+  return DbIoActionManager::createDisplayNameRemover(node);
 }
 
 // ------------------------------------------------------------------------------ observers
@@ -102,8 +102,7 @@ void HostEditAction::applyObserverAct(ApiBaseObserverAct* act) {
 }
 
 bool hostNotifyChange(DbObj& obj, std::string const& what, DbAction& action) {
-  DbObjObserver* o = obj.observer(HostChangeObserver::observerId());
-  if (!o) return false;
-  o->execute(obj, ApiObjObserverData(1, what), action);
+  if (!obj.observer(HostChangeObserver::observerId())) return false;
+  obj.runObservers(ApiObjObserverData(1, what), action);
   return true;
 }

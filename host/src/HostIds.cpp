@@ -1,76 +1,27 @@
 #include "host/HostIds.h"
 
-#include <memory>
-
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-
 #include "DbDomain.h"
-#include "DbIOCommands.h"
-#include "DbIterator.h"
-#include "HostIoInternal.h"
+#include "DbNode.h"
 
 bool hostAssignIds(std::vector<HostIdAssignment> const& assignments) {
-  // Every identifier goes into one in-memory file, in order, and is read back by the same
-  // command that reads it from a saved model.
-  IdxBuf buf(64);
-  std::vector<bool> takesId(assignments.size()), takesRel(assignments.size());
-  {
-    IdxOFile out(&buf, IdxFile::portableBinary, "identifiers");
-    for (std::size_t i = 0; i < assignments.size(); ++i) {
-      HostIdAssignment const& a = assignments[i];
-      if (!a.node) continue;
-      takesId[i] = !a.id.isNull() && a.node->globalUniqueId().isNull();
-      takesRel[i] = !a.relStringId.isNull() && a.node->relStringId().isNull();
-      if (takesId[i]) {
-        ApiGlobalUniqueId id = a.id;
-        out << IdxSpecificObject<ApiGlobalUniqueId>(id);
-      }
-      if (takesRel[i]) {
-        RWClassicCString rel = a.relStringId;
-        out << IdxSpecificObject<RWClassicCString>(rel);
-      }
-    }
-    if (!out.close()) return false;
+  bool all = true;
+  for (HostIdAssignment const& a : assignments) {
+    if (!a.node) continue;
+    // An identifier a node has already is kept, not an error: identifiers never change.
+    if (!a.id.isNull() && a.node->globalUniqueId().isNull())
+      all = a.node->assignGlobalUniqueId(a.id) && all;
+    if (!a.relStringId.isNull() && a.node->relStringId().isNull())
+      all = a.node->assignRelStringId(a.relStringId) && all;
   }
-  buf.resetAsInputStreamBuf();
-  IdxIFile in(&buf, "identifiers");
-  if (!in.good()) return false;
-  DbNodeGlobalUniqueIdIOCommand idCommand;
-  DbNodeRelStringIdIOCommand relCommand;
-  for (std::size_t i = 0; i < assignments.size(); ++i) {
-    if (takesId[i] && !idCommand.readData(*assignments[i].node, 1, in)) return false;
-    if (takesRel[i] && !relCommand.readData(*assignments[i].node, 2, in)) return false;
-  }
-  return in.good();
+  return all;
 }
 
 bool hostRefreshContainsInstMgrs(DbDomain const& domain) {
-  DbDomainHeader::DoesContainInstanceManagersEnum value =
-      DbDomainHeader::containsNoInstanceManagers;
-  std::unique_ptr<DbIterator> it(const_cast<DbDomain&>(domain).createIterator(nullptr));
-  while (it->next()) {
-    if (it->curr()->type() == DbNode::instanceManager) {
-      value = DbDomainHeader::containsInstanceManagers;
-      break;
-    }
-  }
-  return hostSetContainsInstMgrs(domain, value);
+  domain.refreshContainsInstanceMgrs();
+  return true;
 }
 
-bool hostSetContainsInstMgrs(DbDomain const& domain, int value) {
-  if (domain.header().doesContainInstanceMgrs() == value) return true;
-  IdxBuf buf(64);
-  {
-    IdxOFile out(&buf, IdxFile::portableBinary, "flag");
-    out << IdxSpecificObject<int>(value);
-    if (!out.close()) return false;
-  }
-  buf.resetAsInputStreamBuf();
-  IdxIFile in(&buf, "flag");
-  DbContainsInstMgrsIOCommand command;
-  return command.readData(hostMutableHeader(domain), 1, in) &&
-         domain.header().doesContainInstanceMgrs() == value;
+bool hostSetContainsInstMgrs(DbDomain& domain, int value) {
+  return domain.restoreContainsInstanceMgrs(
+      static_cast<DbDomainHeader::DoesContainInstanceManagersEnum>(value));
 }

@@ -9,8 +9,8 @@
 #include "DbDatabase.h"
 #include "DbDomain.h"
 #include "DbInstanceMgr.h"
+#include "DbIterator.h"
 #include "DbObj.h"
-#include "HostIoInternal.h"
 #include "host/HostActions.h"
 #include "host/HostAspects.h"
 #include "host/HostDocuments.h"
@@ -26,33 +26,32 @@ std::string positionText(HostPosition const& p) {
   return buf;
 }
 
-void writeNote(DbDomain const& d, std::string const& note) {
-  std::basic_streambuf<char>* sb = hostMutableHeader(d).getOStreamBuf();
+void writeNote(DbDomain& d, std::string const& note) {
+  std::basic_streambuf<char>* sb = d.carriedBufferForWriting();
   sb->sputn(note.data(), static_cast<std::streamsize>(note.size()));
 }
 
-// Identifiers handed out in batches (one stored form per batch).
+// Identifiers for new nodes: a fresh global unique identifier, and a relative string identifier
+// when one is given, entered in the node's maps as a load would.
 class IdBatch {
  public:
-  static constexpr std::size_t kBatch = 65536;
-
   void add(DbNode* node, bool withId, std::string const& rel = std::string()) {
-    HostIdAssignment a;
-    a.node = node;
-    if (withId) a.id = ApiGlobalUniqueId::generate();
-    a.relStringId = rel;
-    pending_.push_back(a);
-    if (pending_.size() >= kBatch) flush();
+    if (withId) node->assignGlobalUniqueId(ApiGlobalUniqueId::generate());
+    if (!rel.empty()) node->assignRelStringId(RWClassicCString(rel));
   }
-  void flush() {
-    if (!pending_.empty()) hostAssignIds(pending_);
-    pending_.clear();
-  }
-  ~IdBatch() { flush(); }
-
- private:
-  std::vector<HostIdAssignment> pending_;
 };
+
+// Takes `im` and the instance managers in the tree below it out of `db`'s display-name map
+// (host nodes leave it themselves when they are destroyed).
+void leaveInstanceNames(DbDatabase& db, DbInstanceMgr& im) {
+  if (auto const* p = dynamic_cast<HostPlacementAspect const*>(im.aspect(kHostPlacementSlot)))
+    db.displayNamesMap().removeNode(p->name, &im);
+  std::unique_ptr<DbIterator> it(im.createIterator(nullptr));
+  while (it->next()) {
+    if (it->curr()->type() == DbNode::instanceManager)
+      leaveInstanceNames(db, static_cast<DbInstanceMgr&>(*it->curr()));
+  }
+}
 
 }  // namespace
 
@@ -139,9 +138,7 @@ bool hostDestroyNode(DbNode& node) {
   if (node.type() == DbNode::instanceManager) {
     DbDatabase& db = *node.database();
     auto& im = static_cast<DbInstanceMgr&>(node);
-    hostLeaveInstanceNames(db, im);
-    if (auto const* p = dynamic_cast<HostPlacementAspect const*>(im.aspect(kHostPlacementSlot)))
-      db.displayNamesMap().removeNode(p->name, &node);
+    leaveInstanceNames(db, im);
     const bool destroyed = d->destroyNode(&node);
     hostRefreshContainsInstMgrs(*d);
     return destroyed;

@@ -41,7 +41,8 @@ DbDatabase::DbDatabase(ApiDocumentRef const& doc, DbDatabaseMgr& mgr)
       databaseId_(),
       displayNamesMap_(),
       globalUniqueIdMap_(),
-      instances_(&hashReference, kInstanceBuckets) {
+      instances_(&hashReference, kInstanceBuckets),
+      loaded_(false) {
   DbNode::setData(ApiKey(), this);
   setDatabase(this);
 }
@@ -85,6 +86,7 @@ RWClassicTPtrOrderedVector<DbDatabaseRef> const& DbDatabase::internalDatabases()
 void DbDatabase::reset() {
   header().clear();
   removeAllInternalDatabases();
+  loaded_ = false;
 }
 
 void DbDatabase::setDocVersion(DbDatabaseVersion const& version) {

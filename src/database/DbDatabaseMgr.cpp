@@ -1,5 +1,6 @@
 #include "DbDatabaseMgr.h"
 
+#include <atomic>
 #include <memory>
 
 #include <api/ApiId.h>
@@ -83,12 +84,30 @@ DbDatabaseMgr& DbDatabaseMgr::the() {
   return manager;
 }
 
-DbDatabaseMgr::DbDatabaseMgr()
+DbDatabaseMgr::DbDatabaseMgr() : DbDatabaseMgr(1) {}
+
+DbDatabaseMgr::DbDatabaseMgr(int firstId)
     : documentIds_(&hashDocument, kMapBuckets),
       databases_(&hashDatabaseId, kMapBuckets),
-      nextDatabaseId_(1),
+      nextDatabaseId_(firstId),
       modeler_(new DbDatabaseDocumentModeler()),
-      rootDatabaseRef_(nullptr) {}
+      rootDatabaseRef_(nullptr) {
+  modeler_->databaseMgr_ = this;
+}
+
+DbDatabaseMgr::FreshPtr DbDatabaseMgr::createFresh() {
+  // Ranges 1..127 of 2^24 ids each; the process-wide manager counts from 1 in range 0.
+  static std::atomic<unsigned> made{0};
+  const unsigned range = made.fetch_add(1) % 127 + 1;
+  return FreshPtr(new DbDatabaseMgr(static_cast<int>(range << 24) + 1));
+}
+
+void DbDatabaseMgr::FreshDeleter::operator()(DbDatabaseMgr* mgr) const {
+  if (!mgr) return;
+  mgr->resetRootDatabaseRef();
+  mgr->clear();
+  delete mgr;
+}
 
 DbDatabaseMgr::~DbDatabaseMgr() {
   documentIds_.clear();
@@ -215,6 +234,7 @@ DbDatabase const& DbDatabaseMgr::rootDatabase() const { return rootDatabaseRef_-
 
 void DbDatabaseMgr::setRootDatabaseRef(DbDatabaseRef* ref) {
   DbDatabaseDocumentModeler* fresh = new DbDatabaseDocumentModeler();
+  fresh->databaseMgr_ = this;
   delete modeler_;
   modeler_ = fresh;
   if (ref == rootDatabaseRef_) return;

@@ -59,7 +59,8 @@ DbDatabaseDocumentModeler::DbDatabaseDocumentModeler()
       instanceEditingStates_(kStartBuckets, RWHashGrowth::fixed),
       unchangedOriginalLocalInstances_(kStartBuckets, RWHashGrowth::fixed),
       freezeFlags_(),
-      localInstancesWithNoChange_(kStartBuckets, RWHashGrowth::fixed) {}
+      localInstancesWithNoChange_(kStartBuckets, RWHashGrowth::fixed),
+      databaseMgr_(nullptr) {}
 
 DbDatabaseDocumentModeler::DbDatabaseDocumentModeler(DbDatabaseDocumentModeler const&) = default;
 
@@ -248,7 +249,7 @@ bool DbDatabaseDocumentModeler::instanceModificationApplied(ApiKey const& key) {
 }
 
 bool DbDatabaseDocumentModeler::getDocument(ApiKey const& key, ApiDocumentRef& doc) {
-  DbDatabaseMgr& mgr = DbDatabaseMgr::the();
+  DbDatabaseMgr& mgr = databaseMgr_ ? *databaseMgr_ : DbDatabaseMgr::the();
   // After the manager's clear() the root reference still exists but names no database.
   if (!mgr.rootDatabaseRef() || !mgr.rootDatabaseRef()->isValid()) return false;
   DbNode* node = mgr.rootDatabase().domainKeyToNode(key);

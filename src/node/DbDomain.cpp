@@ -1,5 +1,7 @@
 #include "DbDomain.h"
 
+#include <idx/IdxIFile.h>
+
 #include "DbNodeFactory.h"
 
 DbDomain::DbDomain() : header_(), database_(nullptr) {}
@@ -111,6 +113,45 @@ bool DbDomain::destroyNode(DbNode* n) {
 void DbDomain::destroyRemovedNodes() { removedNodeContainer().clearAndDestroy(); }
 
 unsigned int DbDomain::numOfNodes() const { return nodeContainer().numberOfNodes(); }
+
+bool DbDomain::restoreHeader(IdxIFile& file) {
+  if (!header_.nodeContainer_.isEmpty() || !header_.removedNodeContainer_.isEmpty()) return false;
+  file >> header_;
+  return file.good();
+}
+
+bool DbDomain::restoreKeyGenerator(DbKeyGenerator const& generator) {
+  const ApiProtoKey count = generator.maxKey();
+  for (DbNodeContainer* c : {&header_.nodeContainer_, &header_.removedNodeContainer_}) {
+    DbNodeContainerIterator it(*c);
+    while (it()) {
+      if (it.currentNode()->protoKey().value() > count.value()) return false;
+    }
+  }
+  header_.keyGenerator_.setMaxKey(count);
+  return true;
+}
+
+bool DbDomain::restoreContainsInstanceMgrs(DbDomainHeader::DoesContainInstanceManagersEnum value) {
+  switch (value) {
+    case DbDomainHeader::notDetermined:
+    case DbDomainHeader::containsNoInstanceManagers:
+    case DbDomainHeader::containsInstanceManagers:
+      header_.setDoesContainInstMgrs(value);
+      return true;
+  }
+  return false;
+}
+
+void DbDomain::refreshContainsInstanceMgrs() const {
+  // Domains are never const objects themselves (they live on the heap, owned by a domain or a
+  // counted database); a const path to one may bring the derived value up to date.
+  const_cast<DbDomainHeader&>(header_).refreshDoesContainInstMgrs();
+}
+
+std::basic_streambuf<char>* DbDomain::carriedBufferForWriting() { return header_.getOStreamBuf(); }
+
+std::basic_streambuf<char>* DbDomain::carriedBufferForReading() { return header_.getIStreamBuf(); }
 
 void DbDomain::copyHeader(DbDomain const& other) { header_ = other.header_; }
 

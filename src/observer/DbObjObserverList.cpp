@@ -1,12 +1,16 @@
 // The observer lists of all objects and the one process-wide lock they share.
 #include <memory>
 #include <new>
+#include <string>
+#include <typeinfo>
 
 #include <os/Lock.h>
 #include <rw/slist.h>
+#include <tools/ApiErr.h>
 
 #include "DbObj.h"
 #include "DbObjObserver.h"
+#include "node/DbClassName.h"
 
 namespace {
 
@@ -55,6 +59,16 @@ void destroyObserver(EntryCursor& at) {
   delete o;
 }
 
+void reportSlicedObserver(const DbObjObserver& o, const DbObjObserver& copy) {
+  apiErr << ApiErrCode("DB_OBSERVER_NOT_DUPLICATED")
+         << ApiErrPosition(__FILE__, "DbObjObserverList::addObserver", __LINE__)
+         << ApiErrMessage::Error
+         << ApiErrMessage(std::string("The observer '") + o.id().name() + "' of class " +
+                          dbClassName(typeid(o)) + " duplicates as class " + dbClassName(typeid(copy)) +
+                          ": its class does not override duplicate(). It is not registered.")
+         << endErr;
+}
+
 }  // namespace
 
 DbObjObserverList::DbObjObserverList() : executionNestingLevel_(0) {}
@@ -83,6 +97,12 @@ bool DbObjObserverList::addObserver(const DbObjObserver& o) {
   if (find(o.id())) return false;
   std::unique_ptr<DbObjObserver> copy(o.duplicate());
   if (!copy) return false;
+  const DbObjObserver& made = *copy;
+  if (typeid(made) != typeid(o)) {
+    // The copy would run its base's act() in place of the observer's own, silently.
+    reportSlicedObserver(o, *copy);
+    return false;
+  }
   observersList().append(copy.get());
   copy.release();
   return true;

@@ -1,6 +1,6 @@
-// The host's action manager and its actions. Every node's contents are read and written by an
-// action that the installed HostActionManager hands out through the node's createReader /
-// createWriter, one class per node family; observers report through an edit action.
+// The host's action manager and its actions. Every node's contents are read and written by the
+// library's persistence steps, which the installed HostActionManager hands out through the
+// node's createReader / createWriter; observers report through an edit action.
 #ifndef MODELDB_HOST_HOSTACTIONS_H
 #define MODELDB_HOST_HOSTACTIONS_H
 
@@ -12,44 +12,33 @@
 #include <rw/RTAutoPtr.h>
 
 #include "DbAction.h"
+#include "DbIoActions.h"
 #include "DbObjObserver.h"
 
 class DbObj;
 class DbNode;
 
-// An action the host can run. Every action the host's classes hand out is one; actions of
-// other origins are not.
-class HostStep : public DbAction {
- public:
-  // Does the action's work; false when it failed (the surrounding job says why).
-  virtual bool run() = 0;
-  // Steps do not take part in observers.
-  void applyObserverAct(ApiBaseObserverAct*) override {}
-};
+// An action the host can run: the library's runnable action (DbIoActions.h). Every action the
+// host's classes hand out is one.
+using HostStep = DbRunnableAction;
 
-// Runs `action` when it is a host step; true for an empty action (nothing to do), false for
-// an action the host cannot run or one that failed.
-bool hostRunAction(RTAutoPtr<DbAction> const& action);
+// Runs `action` when it is a runnable action; true for an empty action (nothing to do), false
+// for an action that cannot be run or one that failed.
+inline bool hostRunAction(RTAutoPtr<DbAction> const& action) { return dbRunAction(action); }
 
-// Hands out the reader and writer steps of a load or save (the surrounding action is the job's
-// context, made by hostReadDatabase / hostWriteDatabase); for any other surrounding action it
-// has nothing to do and hands out an empty action. Constructing one installs it.
-class HostActionManager : public DbActionManager {
+// The library's persistence action manager (it hands out the reader and writer steps of every
+// load and save, and nothing for any other surrounding action), taught the host's one naming
+// rule for a library class: an instance manager shows the name of its placement aspect.
+// Constructing one installs it.
+class HostActionManager : public DbIoActionManager {
  public:
   HostActionManager() = default;
   ~HostActionManager() override;
 
-  RTAutoPtr<DbAction> createNodeReader(DbNode& node, DbAction& action) override;
-  RTAutoPtr<DbAction> createNodeWriter(DbNode const& node, DbAction& action) override;
-  // Objects, and databases (whose reader is the object reader of their family).
-  RTAutoPtr<DbAction> createObjReader(DbObj& obj, DbAction& action) override;
-  // Objects, and instance managers (whose writer is the object writer of their family).
-  RTAutoPtr<DbAction> createObjWriter(DbObj const& obj, DbAction& action) override;
-  RTAutoPtr<DbAction> createDatabaseWriter(DbDatabase const& database, DbAction& action) override;
-  RTAutoPtr<DbAction> createInstanceMgrReader(DbInstanceMgr& instanceMgr,
-                                              DbAction& action) override;
-  RTAutoPtr<DbAction> createForeignReader(DbForeign& foreign, DbAction& action) override;
-  RTAutoPtr<DbAction> createForeignWriter(DbForeign const& foreign, DbAction& action) override;
+  // For an instance manager with a placement aspect: an action that enters it in / takes it out
+  // of its database's display-name map under the placement's name. Otherwise the node's own.
+  RTAutoPtr<DbAction> createDisplayNameAdder(DbNode& node) override;
+  RTAutoPtr<DbAction> createDisplayNameRemover(DbNode& node) override;
 };
 
 // ---------------------------------------------------------------------------------- observers
@@ -101,8 +90,8 @@ class HostEditAction : public DbAction {
   int reports_ = 0;
 };
 
-// Runs the host change observer of `obj`, if it has one, with a change described by `what`.
-// Returns whether an observer ran.
+// Runs the observers of `obj`, when it has a host change observer, with a change described by
+// `what`. Returns whether it had one.
 bool hostNotifyChange(DbObj& obj, std::string const& what, DbAction& action);
 
 #endif  // MODELDB_HOST_HOSTACTIONS_H

@@ -1,8 +1,7 @@
-// Identifiers for nodes the host makes. The library keeps a node's global unique identifier,
-// its relative string identifier and a domain's contains-instance-managers flag behind their
-// stored form: they are set by reading them. A host that creates nodes, or brings the flag up
-// to date before a save, therefore goes through that same stored form, so that every node ends
-// up exactly as a load would leave it (identifier set once, entered in its map).
+// Identifiers for nodes the host makes, in batches: each node is given its identifiers through
+// the library's direct setters (DbNode::assignGlobalUniqueId / assignRelStringId), which leave it
+// exactly as a load would (identifier set once, entered in its map). And the domain's
+// contains-instance-managers value, kept up to date as a save stores it.
 #ifndef MODELDB_HOST_HOSTIDS_H
 #define MODELDB_HOST_HOSTIDS_H
 
@@ -24,8 +23,8 @@ struct HostIdAssignment {
 // Gives every node its identifiers and enters it in its maps (the global unique identifier in
 // its instance manager's map or its database's, the relative string identifier in its instance
 // manager's). An identifier a node already has is kept: identifiers never change. Returns false
-// when the stored form could not be made or read back (memory ran out); the nodes handled
-// before that keep what they were given.
+// when an identifier could not be given (another node of the same map holds it); every other
+// node still gets its own.
 // REQUIRES: every node lies in a domain of a live database.
 bool hostAssignIds(std::vector<HostIdAssignment> const& assignments);
 
@@ -34,6 +33,6 @@ bool hostAssignIds(std::vector<HostIdAssignment> const& assignments);
 bool hostRefreshContainsInstMgrs(DbDomain const& domain);
 // Sets the flag to `value` (1: no instance manager among the live nodes, 2: at least one), for
 // a caller that knows it without looking at every node.
-bool hostSetContainsInstMgrs(DbDomain const& domain, int value);
+bool hostSetContainsInstMgrs(DbDomain& domain, int value);
 
 #endif  // MODELDB_HOST_HOSTIDS_H

@@ -468,6 +468,13 @@ IdxIFile& IdxIFile::operator>>(IdxBuf& buffer) {
   return *this;
 }
 
+IdxIFile& IdxIFile::operator>>(std::string& s) {
+  s.clear();
+  vistream().getString(s);
+  if (!good()) s.clear();
+  return *this;
+}
+
 bool IdxIFile::atEnd() const {
   Impl& m = *impl_;
   m.sync();

@@ -39,6 +39,63 @@ RWClassicWString RWClassicWString::fromAscii(const char* s) {
   return w;
 }
 
+RWClassicWString RWClassicWString::fromUtf8(const std::string& s) {
+  RWClassicWString w;
+  w.s_.reserve(s.size());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  auto byte = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < n) {
+    const unsigned char b = byte(i);
+    std::uint32_t cp = 0;
+    std::size_t len = 0;
+    std::uint32_t min = 0;
+    if (b < 0x80) {
+      cp = b;
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      cp = b & 0x1Fu;
+      len = 2;
+      min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      cp = b & 0x0Fu;
+      len = 3;
+      min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      cp = b & 0x07u;
+      len = 4;
+      min = 0x10000;
+    }
+    // A byte that starts no sequence, or a sequence cut short, stands for one U+FFFD and the
+    // decoding goes on after the bytes that were part of it.
+    std::size_t used = 1;
+    bool ok = len > 0;
+    for (; ok && used < len; ++used) {
+      if (i + used >= n || (byte(i + used) & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (byte(i + used) & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values above U+10FFFF are not characters either.
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (!ok) {
+      w.s_ += static_cast<char16_t>(0xFFFD);
+      i += used;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      w.s_ += static_cast<char16_t>(0xD800 + (cp >> 10));
+      w.s_ += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      w.s_ += static_cast<char16_t>(cp);
+    }
+    i += len;
+  }
+  return w;
+}
+
 std::string RWClassicWString::toUtf8() const {
   std::string out;
   out.reserve(s_.size());

@@ -70,8 +70,12 @@ class IdxIFile : public IdxFile {
   // Replaces the buffer's content with one byte block (reading and writing then start at the
   // buffer's beginning). On failure the buffer is left empty.
   IdxIFile& operator>>(IdxBuf& buffer);
+  // One string, as IdxOFile << std::string (or << const char*) writes it. On a failed read `s`
+  // is empty and the file has failed.
+  IdxIFile& operator>>(std::string& s);
   template <class T, class = typename std::enable_if<!std::is_base_of<IdxObject, T>::value &&
-                                                     !std::is_same<T, IdxBuf>::value>::type>
+                                                     !std::is_same<T, IdxBuf>::value &&
+                                                     !std::is_same<T, std::string>::value>::type>
   IdxIFile& operator>>(T& value) {
     vistream() >> value;
     return *this;

@@ -10,6 +10,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <typeinfo>
 #include <vector>
 
 // Allocator of one concrete class derived from T. Stateless; no virtual destructor (the
@@ -50,9 +51,16 @@ class RTObjVectorFactory {
   // The process-wide instance, created on first use (100 empty entries) and never destroyed.
   static RTObjVectorFactory& the();
 
+  // Told of a self-registering allocator (RTObjAllocator) whose registration was refused, with
+  // the identifier, the compiler's name of the class it would have registered and that of the
+  // allocator holding the identifier (null when none does: the identifier is not valid).
+  using RefusalReporter = void (*)(long id, const char* className, const char* holder);
+
   RTObjVectorFactory() : table_(100, nullptr) {}
-  // A copy duplicates the allocator table (each factory owns its own clones).
-  RTObjVectorFactory(const RTObjVectorFactory& other) : table_(other.table_.size(), nullptr) {
+  // A copy duplicates the allocator table (each factory owns its own clones) and keeps the
+  // reporter.
+  RTObjVectorFactory(const RTObjVectorFactory& other)
+      : table_(other.table_.size(), nullptr), refusalReporter_(other.refusalReporter_) {
     for (std::size_t i = 0; i < table_.size(); ++i)
       if (other.table_[i]) table_[i] = other.table_[i]->clone();
   }
@@ -96,6 +104,18 @@ class RTObjVectorFactory {
     return id >= 0 && static_cast<unsigned long>(id) < table_.size() && table_[id];
   }
 
+  // An allocator whose constructor registers it can only ignore a refusal; the factory's owner
+  // installs a reporter so that such a class is never left out silently. Null: no reports.
+  void setRefusalReporter(RefusalReporter reporter) { refusalReporter_ = reporter; }
+  // Reports the refused registration of `a` (of a class named `className`) under `id`, unless
+  // an allocator of the very same class holds `id` already: registering a class twice under its
+  // own identifier changes nothing and is not worth a report.
+  void reportRefusal(long id, const RTBaseObjAllocator<T>& a, const char* className) const {
+    const RTBaseObjAllocator<T>* holder = hasAllocator(id) ? table_[id] : nullptr;
+    if (holder && typeid(*holder) == typeid(a)) return;
+    if (refusalReporter_) refusalReporter_(id, className, holder ? typeid(*holder).name() : nullptr);
+  }
+
  private:
   bool store(long id, const RTBaseObjAllocator<T>* a, bool replace) {
     if (id < 0) return false;
@@ -118,18 +138,21 @@ class RTObjVectorFactory {
   }
 
   std::vector<RTBaseObjAllocator<T>*> table_;  // owns every allocator in it
+  RefusalReporter refusalReporter_ = nullptr;
 };
 
 // Allocator of Derived for the factory of Base. Constructing one registers a clone of it under
 // `id` (force or add, as RTFactoryRegistration<Base> says); the object itself may be a temporary.
+// A refused registration (an identifier that is taken, or negative) goes to the factory's
+// refusal reporter.
 template <class Base, class Derived>
 class RTObjAllocator : public RTBaseObjAllocator<Base> {
  public:
   explicit RTObjAllocator(long id) {
-    if (RTFactoryRegistration<Base>::force)
-      RTObjVectorFactory<Base>::the().forceAllocator(id, this);
-    else
-      RTObjVectorFactory<Base>::the().addAllocator(id, this);
+    RTObjVectorFactory<Base>& factory = RTObjVectorFactory<Base>::the();
+    const bool registered = RTFactoryRegistration<Base>::force ? factory.forceAllocator(id, this)
+                                                               : factory.addAllocator(id, this);
+    if (!registered) factory.reportRefusal(id, *this, typeid(Derived).name());
   }
   Base* create() const override { return new (std::nothrow) Derived(); }
   RTBaseObjAllocator<Base>* clone() const override {

@@ -22,6 +22,11 @@ class RWClassicWString {
   RWClassicWString(const std::u16string& s) : s_(s) {}  // NOLINT
   // Widens an ASCII/Latin-1 string character by character.
   static RWClassicWString fromAscii(const char* s);
+  // Decodes UTF-8: characters beyond U+FFFF become surrogate pairs. Each byte sequence that is
+  // not UTF-8 (a stray continuation byte, a sequence cut short, an overlong form, an encoded
+  // surrogate, a value above U+10FFFF) becomes one U+FFFD, and decoding goes on after it, so
+  // that toUtf8() of the result is always valid UTF-8 and equals the input when it was.
+  static RWClassicWString fromUtf8(const std::string& s);
   // Narrows to UTF-8 (for printing and tools). An unpaired surrogate becomes U+FFFD.
   std::string toUtf8() const;
 

@@ -1,0 +1,173 @@
+// The persistence component: whole databases saved and loaded in one stored form that any host
+// can use (docs/file-format.md, "Databases"), through an indexed file the caller opens or through
+// the database's document and its backed-up storage access, so that a save never destroys the
+// previous good file.
+//
+// Every node is read and written by the step the installed action manager hands out for it,
+// through the node's own stored form (its IdxObject slots and derived commands): the manager
+// must be a DbIoActionManager or hand out the component's steps (DbIoActions.h). Nodes of a type
+// no class is registered for are kept whole as foreign nodes, aspects of an unknown class as
+// foreign aspects, and both are written back as they were read. An instance manager's library
+// is read from its own document when it is met (libraries of libraries too).
+//
+// A host with its own node classes, in a few lines:
+//
+//   dbInit();
+//   RTObjAllocator<DbNode, Part> parts(4);         // the host's classes in the factories
+//   DbIoActionManager actions;                     // installs itself
+//   DbIoResult r;
+//   std::unique_ptr<DbDatabaseRef> ref = dbCreateDatabase(doc);
+//   ... ref->database().create(...) ...
+//   if (!dbSaveDatabase(ref->database(), DbSaveOptions(), r)) fail(r.text());
+//   ref = dbOpenDatabase(doc, DbLoadOptions(), r);  // null, with r saying why, on failure
+//
+// Failures are reported through the result, not on the error stream (the indexed-file layer
+// below reports a damaged file there as well, see DbErrors.h).
+#ifndef MODELDB_DBIO_H
+#define MODELDB_DBIO_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <api/ApiDocumentRef.h>
+#include <idx/IdxObject.h>
+
+#include "DbDatabaseVersion.h"
+#include "DbExport.h"
+
+class DbDatabase;
+class DbDatabaseMgr;
+class DbDatabaseRef;
+class IdxIFile;
+class IdxOFile;
+class RWvistream;
+class RWvostream;
+
+// The outcome of a load or save. On failure `message` says what went wrong, `file` which file
+// it concerns (a library's, when reading an instance's library failed), `offset` the byte
+// offset in that file when known (for content errors: the read position at which the error was
+// found) and `where` the key of the node being read or written.
+struct DB_EXPORT DbIoResult {
+  bool ok = false;
+  std::string file;
+  std::string message;
+  bool hasOffset = false;
+  std::uint64_t offset = 0;
+  std::string where;
+  std::uint64_t nodes = 0;  // nodes read or written (the database's own node included)
+  std::uint64_t bytes = 0;  // bytes of the file read or written (0 when unknown)
+
+  // One line: "<file>: bad at offset <n> (node <key>): <message>", parts left out when unknown;
+  // "<file>: ok" on success.
+  std::string text() const;
+};
+
+// Called now and then during a long load or save with the nodes done and the nodes in all.
+using DbIoProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+struct DbLoadOptions {
+  // Read the library of every instance whose library database holds nothing yet (neither read
+  // nor built). Without it, such instances refer to empty library databases.
+  bool loadSources = true;
+  DbIoProgress progress;
+};
+
+struct DbSaveOptions {
+  DbIoProgress progress;
+};
+
+// The limits a file is read within; a file beyond them is refused.
+struct DbIoLimits {
+  // Deepest nesting of instance managers (the database is level 0).
+  static constexpr unsigned maxDomainDepth = 60;
+  // Deepest nesting of libraries read for instances (a model, its libraries, theirs, ...).
+  static constexpr unsigned maxLibraryDepth = 16;
+  // Most indexed objects of each kind one node's record may count.
+  static constexpr int maxRecordObjects = 1 << 16;
+};
+
+// The first object of a database's file: what it is, in which format and database version,
+// and how many nodes follow. Stored form: magic (string), format (i32), the version's stored
+// form (DbDatabaseVersion::write), node count (i64, the database included).
+class DB_EXPORT DbIoFileHeader : public IdxObject {
+ public:
+  static constexpr const char* magic = "modeldb host model";
+  // 1: first format.
+  static constexpr int currentFormat = 1;
+
+  DbIoFileHeader();
+  ~DbIoFileHeader() override;
+
+  RWvostream& write(RWvostream& os) const override;
+  // Stops after a magic that is not ours (magicOk false); a negative node count reads as 0
+  // with negativeCount set.
+  RWvistream& read(RWvistream& is) override;
+
+  bool magicOk = false;
+  bool negativeCount = false;
+  int format = currentFormat;
+  DbDatabaseVersion version;
+  std::uint64_t nodes = 0;
+};
+
+// Writes `db` (its nodes, recursively through its instance managers) into `file`, which the
+// caller closes. The file's installed writer is the component's for the duration. The result's
+// byte count is the file's logical size so far. Brings every domain's contains-instance-managers
+// value up to date, as it is stored.
+DB_EXPORT bool dbWriteDatabase(DbDatabase const& db, IdxOFile& file, DbSaveOptions const& options,
+                               DbIoResult& result);
+
+// Empties `db` (dbResetDatabase) and reads it from `file`. On failure `db` is left empty (every
+// node read so far is destroyed and has left the identity and display-name maps; libraries
+// opened for it are released) and the result says why. On success the database counts as
+// loaded (DbDatabase::isLoaded).
+DB_EXPORT bool dbReadDatabase(DbDatabase& db, IdxIFile& file, DbLoadOptions const& options,
+                              DbIoResult& result);
+
+// Writes `db` to the main file (file type 1) of its document through the document's storage
+// access: for a path document the backed-up access writes "<main>.tmp" and, once all of it was
+// written, puts it in the place of the main file. On failure the previous main file is
+// untouched and the partial backup is removed. A folder document's folder is created by its
+// first save; a missing folder above it fails the save, saying which. The byte count is what
+// this save wrote through its own output, never read back from the file system.
+DB_EXPORT bool dbSaveDatabase(DbDatabase const& db, DbSaveOptions const& options,
+                              DbIoResult& result);
+
+// Reads `db` from the main file of its document, as dbReadDatabase.
+DB_EXPORT bool dbLoadDatabase(DbDatabase& db, DbLoadOptions const& options, DbIoResult& result);
+
+// A new reference (through `mgr`) to `doc`'s database, read from its main file (a database that
+// is open already is emptied and read again); null, with `result` saying why, when it cannot be
+// read (the database is then destroyed again unless others hold it).
+DB_EXPORT std::unique_ptr<DbDatabaseRef> dbOpenDatabase(ApiDocumentRef const& doc,
+                                                        DbLoadOptions const& options,
+                                                        DbIoResult& result, DbDatabaseMgr& mgr);
+// The same through DbDatabaseMgr::the().
+DB_EXPORT std::unique_ptr<DbDatabaseRef> dbOpenDatabase(ApiDocumentRef const& doc,
+                                                        DbLoadOptions const& options,
+                                                        DbIoResult& result);
+
+// A new reference (through `mgr`, or DbDatabaseMgr::the()) to `doc`'s database, emptied, for
+// building a new model or library: no node, and a contains-instance-managers value of 1, as a
+// save of it would store.
+DB_EXPORT std::unique_ptr<DbDatabaseRef> dbCreateDatabase(ApiDocumentRef const& doc,
+                                                          DbDatabaseMgr& mgr);
+DB_EXPORT std::unique_ptr<DbDatabaseRef> dbCreateDatabase(ApiDocumentRef const& doc);
+
+// Destroys every node of `db` after running every node's display-name remover (as the installed
+// DbIoActionManager hands it out), and forgets that it was loaded.
+DB_EXPORT void dbResetDatabase(DbDatabase& db);
+
+// Whether `db` holds nothing yet: not loaded, no node (live or removed) and a key generator
+// that has not counted.
+DB_EXPORT bool dbIsUnread(DbDatabase const& db);
+
+// The main file of `doc` when it is a path document ("<path>.gm", or "<folder>/.gm" for a
+// folder document), else the empty string.
+DB_EXPORT std::string dbMainFilePath(ApiDocumentRef const& doc);
+// A short name of `doc` for messages: its main file, or "document of type <n>".
+DB_EXPORT std::string dbDocumentName(ApiDocumentRef const& doc);
+
+#endif  // MODELDB_DBIO_H

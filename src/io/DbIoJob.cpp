@@ -1,0 +1,145 @@
+#include "DbIoJob.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <idx/IdxFormat.h>
+#include <idx/IdxIFile.h>
+#include <idx/IdxOFile.h>
+
+#include "DbDatabase.h"
+#include "DbDomain.h"
+#include "DbForeign.h"
+#include "DbIoActions.h"
+#include "DbIterator.h"
+
+namespace {
+
+// Progress is reported every this many nodes.
+constexpr std::uint64_t kProgressStep = 4096;
+
+}  // namespace
+
+DbIoJob::DbIoJob(IdxOFile& o, DbDatabase const& db, DbSaveOptions const& options)
+    : out(&o), database(&db), save(options) {}
+
+DbIoJob::DbIoJob(IdxIFile& i, DbDatabase& db, DbLoadOptions const& options, DbIoJob const* p)
+    : in(&i), database(&db), load(options), parent(p) {}
+
+bool DbIoJob::fail(std::string const& what) {
+  if (!error_.empty()) return false;
+  error_ = what.empty() ? std::string("failed") : what;
+  if (whereKnown) whereText_ = dbIoKeyText(where);
+  if (in) {
+    // A failure the file has not seen yet is placed at its read position.
+    if (in->good()) in->vistream().setFail();
+    if (!in->good()) {
+      hasOffset_ = true;
+      offset_ = in->errorOffset();
+    }
+  }
+  return false;
+}
+
+bool DbIoJob::failNested(std::string const& instance, DbIoResult const& nested) {
+  if (!error_.empty()) return false;
+  if (!nested.hasOffset && nested.where.empty()) {
+    // The library could not be opened at all: the fault is this file's instance.
+    return fail("library " + nested.file + " of instance " + instance + ": " + nested.message);
+  }
+  error_ = "library of instance " + instance + ": " + nested.message;
+  errorFile_ = nested.file;
+  hasOffset_ = nested.hasOffset;
+  offset_ = nested.offset;
+  whereText_ = nested.where;
+  return false;
+}
+
+void DbIoJob::countNode() {
+  ++done;
+  DbIoProgress const& progress = out ? save.progress : load.progress;
+  if (progress && (done % kProgressStep == 0 || done == total))
+    progress(done, std::max(done, total));
+}
+
+void DbIoJob::finish(bool ok, DbIoResult& result) const {
+  result.ok = ok;
+  result.nodes = done;
+  if (ok) {
+    result.message.clear();
+    return;
+  }
+  result.message = error_.empty() ? std::string("failed") : error_;
+  if (!errorFile_.empty()) result.file = errorFile_;
+  else if (in) result.file = in->name();
+  else if (out) result.file = out->name();
+  result.hasOffset = hasOffset_;
+  result.offset = offset_;
+  result.where = whereText_;
+}
+
+// ----------------------------------------------------------------------------------- helpers
+
+std::string dbIoKeyText(ApiKey const& key) {
+  std::string s = "(";
+  for (unsigned i = 0; i < key.length(); ++i) {
+    if (i) s += ",";
+    s += std::to_string(key[i].value());
+  }
+  return s + ")";
+}
+
+DbIoFamily dbIoFamilyOf(DbNode const& node) {
+  switch (node.type()) {
+    case DbNode::externalDatabase:
+    case DbNode::internalDatabase:
+      return DbIoFamily::database;
+    case DbNode::instanceManager:
+      return DbIoFamily::instanceMgr;
+    case DbNode::foreignNode:
+      if (dynamic_cast<DbForeign const*>(&node)) return DbIoFamily::foreign;
+      break;
+  }
+  return dynamic_cast<DbObj const*>(&node) ? DbIoFamily::object : DbIoFamily::plainNode;
+}
+
+namespace {
+
+DbIoActionManager* ioManager() { return dynamic_cast<DbIoActionManager*>(DbActionManager::manager_); }
+
+}  // namespace
+
+bool dbIoEnterDisplayName(DbNode& node) {
+  DbIoActionManager* m = ioManager();
+  return dbRunAction(m ? m->createDisplayNameAdder(node) : node.createDbDisplayNameMapAdder());
+}
+
+namespace {
+
+void leave(DbIoActionManager* m, DbNode& n) {
+  // A remover the library cannot run is the host's to run; nothing more can be done here.
+  dbRunAction(m ? m->createDisplayNameRemover(n) : n.createDbDisplayNameMapRemover());
+}
+
+void leaveBelow(DbIoActionManager* m, DbDomain& d) {
+  std::unique_ptr<DbIterator> it(d.createIterator(nullptr));
+  while (it->next()) {
+    DbNode* n = it->curr();
+    leave(m, *n);
+    if (n->type() == DbNode::instanceManager) leaveBelow(m, static_cast<DbDomain&>(*n));
+  }
+}
+
+}  // namespace
+
+void dbIoLeaveDisplayNames(DbDomain& d) {
+  DbIoActionManager* m = ioManager();
+  leave(m, d);
+  leaveBelow(m, d);
+}
+
+std::uint64_t dbIoContainerBytes(std::uint64_t logical) {
+  namespace f = idx::format;
+  const std::uint64_t blocks = (logical + f::kBlockPayload - 1) / f::kBlockPayload;
+  return f::kHeaderSize + blocks * f::kBlockHeaderSize + logical + f::kTrailerSize;
+}

@@ -1,0 +1,605 @@
+// The stored form of a database (docs/file-format.md, "Databases") and the steps that write and
+// read it, one step per node, handed out through the installed action manager.
+//
+//   file     := fileHeader record(database) domain(database)
+//   record   := nodeHeader nodeObject attributeObject* specificObject*
+//   domain   := domainHeader childCount:i32 child*childCount
+//   child    := pair(writeType, relativeKey) record [domain, for an instance manager]
+//
+// The node header (DbNodeHeader) repeats the child's type and key and counts the objects of its
+// record, so that a node of a type this program does not know is kept whole as a foreign node.
+// An object's one specific-data object is its aspects record.
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <idx/IdxIFile.h>
+#include <idx/IdxOFile.h>
+#include <idx/IdxSpecific.h>
+#include <rw/cstring.h>
+#include <rw/vstream.h>
+
+#include "DbDatabase.h"
+#include "DbDatabaseMgr.h"
+#include "DbDatabaseVersion.h"
+#include "DbDocument.h"
+#include "DbDomain.h"
+#include "DbForeign.h"
+#include "DbIOCommands.h"
+#include "DbInstanceMgr.h"
+#include "DbIo.h"
+#include "DbIoActions.h"
+#include "DbIoJob.h"
+#include "DbIterator.h"
+#include "DbNode.h"
+#include "DbNodeFactory.h"
+#include "DbObj.h"
+#include "DbObjAspect.h"
+
+// ------------------------------------------------------------------------------ file header
+
+DbIoFileHeader::DbIoFileHeader() = default;
+DbIoFileHeader::~DbIoFileHeader() = default;
+
+RWvostream& DbIoFileHeader::write(RWvostream& os) const {
+  RWClassicCString(magic).saveOn(os);
+  os << format;
+  version.write(os);
+  return os << static_cast<long long>(nodes);
+}
+
+RWvistream& DbIoFileHeader::read(RWvistream& is) {
+  RWClassicCString stored;
+  stored.restoreFrom(is);
+  magicOk = is.good() && stored == magic;
+  if (!magicOk) return is;
+  is >> format;
+  version.read(is);
+  long long n = 0;
+  is >> n;
+  nodes = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+  negativeCount = n < 0;
+  return is;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------- records
+
+// Writes one aspect: its stored types, then the aspect as a nested object.
+class AspectWriter : public DbApplyToConstAspect {
+ public:
+  AspectWriter(IdxOFile& file, DbDomain const& context) : file_(file), context_(context) {}
+
+ protected:
+  void perform(DbObjAspect const& a) override {
+    if (!a.shouldBeWritten(context_)) return;
+    file_.vostream() << static_cast<int>(a.writeType()) << static_cast<int>(a.writeSecondaryType());
+    file_ << a;
+  }
+
+ private:
+  IdxOFile& file_;
+  DbDomain const& context_;
+};
+
+// The aspects of one object, as its specific-data object. Stored form: count (i32), then per
+// aspect its slot (i32), its secondary type (i32) and the aspect as an object. Aspects of a
+// class no one registered become foreign aspects that keep their stored form.
+class AspectsRecord : public IdxObject {
+ public:
+  AspectsRecord(DbObj const& obj, DbDomain const& context) : cobj_(&obj), context_(context) {}
+  AspectsRecord(DbObj& obj, DbDomain const& context, std::string& error)
+      : cobj_(&obj), obj_(&obj), context_(context), error_(&error) {}
+
+  IdxOFile& writeIdx(IdxOFile& file) const override {
+    DbCountAspectsToWrite count(context_);
+    cobj_->applyToAspects(count);
+    file.vostream() << count.numAspects();
+    AspectWriter writer(file, context_);
+    cobj_->applyToAspects(writer);
+    return file;
+  }
+
+  IdxIFile& readIdx(IdxIFile& file) override {
+    int count = -1;
+    file.vistream() >> count;
+    if (!file.good()) return file;
+    if (count < 0 || count > static_cast<int>(DbAspectContainer::hierarchySize))
+      return refuse(file, "an object announces " + std::to_string(count) + " aspects");
+    for (int i = 0; i < count; ++i) {
+      int slot = -1, secondary = -1;
+      file.vistream() >> slot >> secondary;
+      if (!file.good()) return file;
+      if (slot < 0 || slot >= static_cast<int>(DbAspectContainer::hierarchySize))
+        return refuse(file, "an aspect in slot " + std::to_string(slot) + ", which no object has");
+      const auto t = static_cast<DbObjAspect::Type>(slot);
+      const auto s = static_cast<DbObjAspect::SecondaryType>(secondary);
+      if (s == DbObjAspect::foreignSecondaryType || secondary < 0)
+        return refuse(file, "an aspect stored under secondary type " + std::to_string(secondary));
+      if (obj_->aspect(t)) return refuse(file, "two aspects in slot " + std::to_string(slot));
+      DbObjAspect* a = nullptr;
+      if (DbObjAspectFactory::the().hasAllocator(s)) {
+        a = obj_->createAspect(t, s);
+        // Every class has its one slot: an aspect stored elsewhere is damage, not data.
+        if (a && a->type() != t) {
+          return refuse(file, "an aspect of class " + std::to_string(secondary) + " in slot " +
+                                  std::to_string(slot) + " instead of slot " +
+                                  std::to_string(static_cast<int>(a->type())));
+        }
+      } else {
+        a = DbForeignAspectCreator(*obj_, t, s).execute();
+      }
+      if (!a) return refuse(file, "no aspect can be made for class " + std::to_string(secondary));
+      file >> *a;
+      if (!file.good()) return file;
+      if (auto* foreign = dynamic_cast<DbForeignAspect*>(a)) foreign->addReadContextDomain(context_);
+    }
+    return file;
+  }
+
+ private:
+  // Fails the file at its read position with `why`.
+  IdxIFile& refuse(IdxIFile& file, std::string const& why) {
+    if (error_ && error_->empty()) *error_ = why;
+    file.vistream().setFail();
+    return file;
+  }
+
+  DbObj const* cobj_;
+  DbObj* obj_ = nullptr;
+  DbDomain const& context_;
+  std::string* error_ = nullptr;
+};
+
+// The writer the indexed file consults: this write is the content of one database, so only
+// its own nodes store their global unique identifiers.
+class DatabaseIdxWriter : public DbNodeBaseIdxWriter {
+ public:
+  explicit DatabaseIdxWriter(DbDatabase const& db) : db_(&db) {}
+  bool writeObject(IdxOFile& file, IdxObject const& object) override {
+    file << object;
+    return file.good();
+  }
+  IdxObject const* contextObject() const override { return db_; }
+
+ private:
+  DbDatabase const* db_;
+};
+
+DbObj const* asObj(DbNode const& n) { return dynamic_cast<DbObj const*>(&n); }
+DbObj* asObj(DbNode& n) { return dynamic_cast<DbObj*>(&n); }
+
+// The walk over a domain's live nodes changes nothing; createIterator hands out non-const
+// nodes, hence the cast.
+DbIterator* childrenOf(DbDomain const& d) { return const_cast<DbDomain&>(d).createIterator(nullptr); }
+
+// ------------------------------------------------------------------------------------ steps
+
+class WriterStep : public DbRunnableAction {
+ public:
+  WriterStep(DbIoFamily family, DbNode const& node, DbIoJob& job)
+      : family_(family), node_(node), job_(job), key_(job.expectKey) {}
+
+  bool run() override {
+    IdxOFile& f = *job_.out;
+    job_.where = node_.key();
+    job_.whereKnown = true;
+    job_.countNode();
+    switch (family_) {
+      case DbIoFamily::database: {
+        DbIoFileHeader header;
+        header.version = static_cast<DbDatabase const&>(node_).docVersion();
+        header.nodes = job_.total;
+        f << header;
+        if (!writeRecord()) return false;
+        return writeDomain(static_cast<DbDomain const&>(node_));
+      }
+      case DbIoFamily::instanceMgr:
+        if (!writeRecord()) return false;
+        return writeDomain(static_cast<DbDomain const&>(node_));
+      case DbIoFamily::foreign:
+        return writeForeign();
+      case DbIoFamily::object:
+      case DbIoFamily::plainNode:
+        return writeRecord();
+    }
+    return false;
+  }
+
+ private:
+  bool failWrite(std::string const& what) {
+    return job_.fail(what + " " + dbIoKeyText(node_.key()) + " failed: " + job_.out->errorMessage());
+  }
+
+  bool writeRecord() {
+    IdxOFile& f = *job_.out;
+    DbObj const* obj = asObj(node_);
+    DbNodeHeader header(node_.writeType(), key_);
+    header.insertNodeIdxObjects(1);
+    header.insertAttributeIdxObjects(0);
+    header.insertSpecificDataIdxObjects(obj ? 1 : 0);
+    f << header;
+    f << node_;
+    if (obj) f << AspectsRecord(*obj, *job_.database);
+    return f.good() || failWrite("writing node");
+  }
+
+  // A foreign node is written back as it was read: its header's counts and its buffers.
+  bool writeForeign() {
+    IdxOFile& f = *job_.out;
+    auto const& foreign = static_cast<DbForeign const&>(node_);
+    DbForeignNodeData const* data =
+        node_.domain() ? foreign.getLevelNodeData(*node_.domain()) : nullptr;
+    DbNodeHeader header(node_.writeType(), key_);
+    if (data && data->header().idxObjectsNum() > 0) {
+      header.insertNodeIdxObjects(data->header().nodeIdxObjects());
+      header.insertAttributeIdxObjects(0);
+      header.insertSpecificDataIdxObjects(data->header().specificDataIdxObjects());
+    } else {
+      header.resetIdxObjectsNum();
+    }
+    f << header;
+    if (data) {
+      for (std::size_t i = 0; i < data->nodeData().length(); ++i) f << data->nodeData()[i];
+    }
+    return f.good() || failWrite("writing node");
+  }
+
+  bool writeDomain(DbDomain const& d) {
+    IdxOFile& f = *job_.out;
+    d.refreshContainsInstanceMgrs();
+    f << d.header();
+    f << static_cast<int>(d.numOfNodes());
+    std::unique_ptr<DbIterator> it(childrenOf(d));
+    while (it->next()) {
+      DbNode const& child = *it->curr();
+      if (!f.good()) break;
+      child.writeTypeAndKey(f, d);
+      job_.expectKey = child.key().subKey(d.key());
+      RTAutoPtr<DbAction> writer = child.createWriter(job_);
+      auto* step = dynamic_cast<DbRunnableAction*>(writer.get());
+      if (!step) return job_.fail("no writer for node " + dbIoKeyText(child.key()));
+      if (!step->run()) return false;
+    }
+    return f.good() ||
+           job_.fail("writing domain " + dbIoKeyText(d.key()) + " failed: " + f.errorMessage());
+  }
+
+  DbIoFamily family_;
+  DbNode const& node_;
+  DbIoJob& job_;
+  ApiKey key_;  // relative to the node's domain
+};
+
+class ReaderStep : public DbRunnableAction {
+ public:
+  ReaderStep(DbIoFamily family, DbNode& node, DbIoJob& job)
+      : family_(family), node_(node), job_(job), type_(job.expectType), key_(job.expectKey) {}
+
+  bool run() override {
+    job_.countNode();
+    switch (family_) {
+      case DbIoFamily::database:
+        return readDatabase();
+      case DbIoFamily::instanceMgr:
+        if (!readRecord()) return false;
+        return readDomain(static_cast<DbDomain&>(node_));
+      case DbIoFamily::foreign:
+        return readForeign();
+      case DbIoFamily::object:
+      case DbIoFamily::plainNode:
+        return readRecord();
+    }
+    return false;
+  }
+
+ private:
+  IdxIFile& in() { return *job_.in; }
+  std::string key() const { return dbIoKeyText(node_.key()); }
+
+  bool failRead(std::string const& what) {
+    return job_.fail(what + (in().good() ? std::string() : ": " + in().errorMessage()));
+  }
+
+  bool readDatabase() {
+    DbIoFileHeader header;
+    in() >> header;
+    if (!in().good()) return failRead("not a model file: its first object is no model header");
+    if (!header.magicOk) return job_.fail("not a model file: its first object is no model header");
+    if (header.format < 1 || header.format > DbIoFileHeader::currentFormat) {
+      return job_.fail("the file is in model format " + std::to_string(header.format) +
+                       "; this program reads format " +
+                       std::to_string(DbIoFileHeader::currentFormat));
+    }
+    if (header.negativeCount) return job_.fail("the file announces a negative number of nodes");
+    if (header.version > DbDatabaseVersion()) {
+      RWClassicCString number;
+      header.version.getDumpString(number);
+      return job_.fail("the file was written in version " + number.std() +
+                       ", newer than this program's");
+    }
+    job_.total = header.nodes;
+    // The database's record carries its own type and the empty key.
+    type_ = node_.writeType();
+    key_ = ApiKey();
+    if (!readRecord()) return false;
+    return readDomain(static_cast<DbDomain&>(node_));
+  }
+
+  // Reads the node header; false (failed) when it does not describe this node.
+  bool readHeader(DbNodeHeader& header, int& own, int& attributes, int& specific) {
+    in() >> header;
+    if (!in().good()) return failRead("reading the header of node " + key());
+    if (header.type() != type_ || header.key() != key_) {
+      return job_.fail("the header of node " + key() + " names type " +
+                       std::to_string(static_cast<int>(header.type())) + " and key " +
+                       dbIoKeyText(header.key()));
+    }
+    try {
+      own = header.nodeIdxObjects();
+      attributes = header.attributeIdxObjects();
+      specific = header.specificDataIdxObjects();
+    } catch (std::out_of_range const&) {
+      return job_.fail("the header of node " + key() + " counts no objects");
+    }
+    auto plausible = [](int n) { return n >= 0 && n <= DbIoLimits::maxRecordObjects; };
+    if (!plausible(own) || !plausible(attributes) || !plausible(specific)) {
+      return job_.fail("the header of node " + key() + " counts " + std::to_string(own) + ", " +
+                       std::to_string(attributes) + " and " + std::to_string(specific) +
+                       " objects");
+    }
+    return true;
+  }
+
+  // Passes over `n` objects a later writer may have added to a record.
+  bool skipObjects(int n) {
+    for (int i = 0; i < n; ++i) {
+      if (in().peek() != IdxIFile::Item::object)
+        return job_.fail("node " + key() + " has fewer objects than its header counts");
+      if (!in().skip()) return failRead("skipping an object of node " + key());
+    }
+    return true;
+  }
+
+  bool readRecord() {
+    DbNodeHeader header;
+    int own = 0, attributes = 0, specific = 0;
+    if (!readHeader(header, own, attributes, specific)) return false;
+    if (own < 1 || in().peek() != IdxIFile::Item::object)
+      return job_.fail("the record of node " + key() + " holds no node");
+    in() >> node_;
+    if (!in().good()) return failRead("reading node " + key());
+    if (family_ == DbIoFamily::instanceMgr && !openSource()) return false;
+    if (!skipObjects(own - 1 + attributes)) return false;
+    DbObj* obj = asObj(node_);
+    if (obj && specific > 0) {
+      std::string why;
+      in() >> AspectsRecord(*obj, *job_.database, why);
+      if (!in().good()) {
+        return job_.fail(why.empty()
+                             ? "reading the aspects of node " + key() + ": " + in().errorMessage()
+                             : why);
+      }
+      --specific;
+    }
+    if (!skipObjects(specific)) return false;
+    if (!dbIoEnterDisplayName(node_)) {
+      return job_.fail("the display-name adder of node " + key() +
+                       " is not an action the library can run (a DbRunnableAction)");
+    }
+    return true;
+  }
+
+  // The instance's record named its library and opened the library's database; read that
+  // database unless it holds something already (read or built).
+  bool openSource() {
+    auto& im = static_cast<DbInstanceMgr&>(node_);
+    if (!im.hasSourceDatabase())
+      return job_.fail("instance " + key() + " names no library that can be opened");
+    DbDatabase& source = im.sourceDatabaseRef().database();
+    const std::string name = dbDocumentName(source.doc());
+    unsigned depth = 0;
+    for (DbIoJob const* j = &job_; j; j = j->parent, ++depth) {
+      if (j->database == &source)
+        return job_.fail("instance " + key() + " instantiates '" + name +
+                         "', which is being read: a library cannot contain itself");
+    }
+    if (!job_.load.loadSources || !dbIsUnread(source)) return true;
+    if (depth > DbIoLimits::maxLibraryDepth)
+      return job_.fail("libraries nested deeper than " +
+                       std::to_string(DbIoLimits::maxLibraryDepth) + " levels");
+    DbLoadOptions options = job_.load;
+    options.progress = nullptr;
+    DbIoResult nested;
+    if (!dbIoLoadNested(source, options, nested, &job_)) return job_.failNested(key(), nested);
+    return true;
+  }
+
+  bool readForeign() {
+    DbNodeHeader header;
+    int own = 0, attributes = 0, specific = 0;
+    if (!readHeader(header, own, attributes, specific)) return false;
+    if (attributes != 0) {
+      return job_.fail("node " + key() + " of type " + std::to_string(static_cast<int>(type_)) +
+                       " stores attribute objects, which a node of an unknown type cannot keep");
+    }
+    auto& foreign = static_cast<DbForeign&>(node_);
+    DbForeignNodeData* level = foreign.computeLevelNodeData(*foreign.domain());
+    if (!level) return job_.fail("node " + key() + " cannot keep its data");
+    try {
+      *level = DbForeignNodeData(header);
+    } catch (std::out_of_range const&) {
+      return job_.fail("the header of node " + key() + " cannot size its data");
+    }
+    for (std::size_t i = 0; i < level->nodeData().length(); ++i) {
+      if (in().peek() != IdxIFile::Item::object)
+        return job_.fail("node " + key() + " has fewer objects than its header counts");
+      in() >> level->nodeData()[i];
+      if (!in().good()) return failRead("reading node " + key());
+    }
+    return true;
+  }
+
+  bool readDomain(DbDomain& d) {
+    if (job_.domainDepth >= DbIoLimits::maxDomainDepth)
+      return job_.fail("instances nested deeper than " +
+                       std::to_string(DbIoLimits::maxDomainDepth) + " levels");
+    ++job_.domainDepth;
+    const bool ok = readChildren(d);
+    --job_.domainDepth;
+    return ok;
+  }
+
+  bool readChildren(DbDomain& d) {
+    job_.where = d.key();
+    const std::string domainKey = dbIoKeyText(d.key());
+    if (!d.restoreHeader(in())) return failRead("reading the header of domain " + domainKey);
+    int count = -1;
+    in() >> count;
+    if (!in().good()) return failRead("reading the node count of domain " + domainKey);
+    // Every child takes far more than one byte: a larger count is damage, not data.
+    if (count < 0 || static_cast<std::uint64_t>(count) > in().logicalSize())
+      return job_.fail("domain " + domainKey + " announces " + std::to_string(count) + " nodes");
+    for (int i = 0; i < count; ++i) {
+      job_.where = d.key();
+      DbNode::Type type = static_cast<DbNode::Type>(0);
+      ApiKey relative;
+      IdxSpecificPair<DbNode::Type, ApiKey> pair(type, relative);
+      if (in().peek() != IdxIFile::Item::object) {
+        return job_.fail("domain " + domainKey + " holds " + std::to_string(i) + " of the " +
+                         std::to_string(count) + " nodes it announces");
+      }
+      in() >> pair;
+      if (!in().good())
+        return failRead("reading the type and key of a node of domain " + domainKey);
+      if (!makeChild(d, type, relative)) return false;
+    }
+    return true;
+  }
+
+  bool makeChild(DbDomain& d, DbNode::Type type, ApiKey const& relative) {
+    ApiKey key(relative);
+    key.prepend(d.key());
+    job_.where = key;
+    job_.whereKnown = true;
+    if (relative.length() != 1 || relative.protoNodeKey().isNull()) {
+      return job_.fail("a node of domain " + dbIoKeyText(d.key()) + " has the key " +
+                       dbIoKeyText(relative));
+    }
+    const int t = static_cast<int>(type);
+    if (t < 0 || type == DbNode::externalDatabase || type == DbNode::internalDatabase ||
+        type == DbNode::foreignNode) {
+      return job_.fail("node " + dbIoKeyText(key) + " is stored with type " + std::to_string(t) +
+                       ", which no stored node has");
+    }
+    if (d.domainKeyToNode(relative)) return job_.fail("node " + dbIoKeyText(key) + " is stored twice");
+    DbNode* child = DbNodeFactory::the().hasAllocator(t) ? d.create(type, key)
+                                                         : DbForeignCreator(type, d).execute(key);
+    if (!child) return job_.fail("no node of type " + std::to_string(t) + " can be made");
+    job_.expectType = type;
+    job_.expectKey = relative;
+    RTAutoPtr<DbAction> reader = child->createReader(job_);
+    auto* step = dynamic_cast<DbRunnableAction*>(reader.get());
+    if (!step) return job_.fail("no reader for node " + dbIoKeyText(key));
+    return step->run();
+  }
+
+  DbIoFamily family_;
+  DbNode& node_;
+  DbIoJob& job_;
+  DbNode::Type type_;  // the type the node's record must carry
+  ApiKey key_;         // the key, relative to the node's domain, it must carry
+};
+
+// Nodes in the tree below `d` (not counting `d`).
+std::uint64_t countNodes(DbDomain const& d) {
+  std::uint64_t n = d.numOfNodes();
+  std::unique_ptr<DbIterator> it(childrenOf(d));
+  while (it->next()) {
+    if (it->curr()->type() == DbNode::instanceManager)
+      n += countNodes(static_cast<DbDomain const&>(*it->curr()));
+  }
+  return n;
+}
+
+DbIoJob* jobOf(DbAction& action) { return dynamic_cast<DbIoJob*>(&action); }
+
+}  // namespace
+
+// ------------------------------------------------------------------------- the entry points
+
+RTAutoPtr<DbAction> dbIoCreateReader(DbNode& node, DbAction& action) {
+  DbIoJob* job = jobOf(action);
+  if (!job || !job->in) return RTAutoPtr<DbAction>();
+  return RTAutoPtr<DbAction>(new ReaderStep(dbIoFamilyOf(node), node, *job));
+}
+
+RTAutoPtr<DbAction> dbIoCreateWriter(DbNode const& node, DbAction& action) {
+  DbIoJob* job = jobOf(action);
+  if (!job || !job->out) return RTAutoPtr<DbAction>();
+  return RTAutoPtr<DbAction>(new WriterStep(dbIoFamilyOf(node), node, *job));
+}
+
+bool dbWriteDatabase(DbDatabase const& db, IdxOFile& file, DbSaveOptions const& options,
+                     DbIoResult& result) {
+  DatabaseIdxWriter writer(db);
+  file.setWriter(&writer);
+  DbIoJob job(file, db, options);
+  job.total = 1 + countNodes(db);
+  RTAutoPtr<DbAction> action = db.createWriter(job);
+  auto* step = dynamic_cast<DbRunnableAction*>(action.get());
+  bool ok = step ? step->run() : job.fail("the installed action manager hands out no writer");
+  if (ok && !file.good()) ok = job.fail("writing failed: " + file.errorMessage());
+  file.setWriter(nullptr);
+  job.finish(ok, result);
+  result.bytes = file.logicalSize();
+  return ok;
+}
+
+bool dbIoLoadNestedFromFile(DbDatabase& db, IdxIFile& file, DbLoadOptions const& options,
+                            DbIoResult& result, DbIoJob const* parent) {
+  dbResetDatabase(db);
+  DbIoJob job(file, db, options, parent);
+  bool ok = false;
+  if (!file.good()) {
+    job.fail(file.errorMessage());
+  } else {
+    RTAutoPtr<DbAction> action = db.createReader(job);
+    auto* step = dynamic_cast<DbRunnableAction*>(action.get());
+    ok = step ? step->run() : job.fail("the installed action manager hands out no reader");
+    if (ok && !file.atEnd()) {
+      job.whereKnown = false;
+      ok = job.fail("data follows the model");
+    }
+  }
+  // Nothing of a failed read stays: its nodes, their map entries and the libraries it opened.
+  if (!ok) dbResetDatabase(db);
+  else db.setLoaded(true);
+  job.finish(ok, result);
+  result.bytes = ok ? dbIoContainerBytes(file.logicalSize()) : 0;
+  return ok;
+}
+
+bool dbReadDatabase(DbDatabase& db, IdxIFile& file, DbLoadOptions const& options,
+                    DbIoResult& result) {
+  return dbIoLoadNestedFromFile(db, file, options, result, nullptr);
+}
+
+void dbResetDatabase(DbDatabase& db) {
+  dbIoLeaveDisplayNames(db);
+  db.reset();
+}
+
+bool dbIsUnread(DbDatabase const& db) {
+  return !db.isLoaded() && db.numOfNodes() == 0 && db.header().removedNodeContainer().isEmpty() &&
+         db.header().keyGenerator().maxKey() == ApiProtoKey(0);
+}
+
+std::string DbIoResult::text() const {
+  std::string s = file.empty() ? std::string("<stream>") : file;
+  if (ok) return s + ": ok";
+  if (hasOffset) s += ": bad at offset " + std::to_string(offset);
+  if (!where.empty()) s += (hasOffset ? " (node " : ": bad at node ") + where + (hasOffset ? ")" : "");
+  return s + ": " + message;
+}

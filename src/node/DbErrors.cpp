@@ -1,0 +1,3 @@
+#include "DbErrors.h"
+
+DbErrorSink dbSetErrorSink(DbErrorSink sink) { return ApiErrStream::setSink(std::move(sink)); }

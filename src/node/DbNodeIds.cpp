@@ -1,0 +1,51 @@
+// Giving a new node its identifiers directly, as reading them from a file would.
+#include "DbNode.h"
+
+#include "DbDatabase.h"
+#include "DbIdentityMaps.h"
+#include "DbInstanceMgr.h"
+
+namespace {
+
+DbInstanceMgr* holdingInstanceMgr(DbDomain* domain) {
+  if (domain->type() != DbNode::instanceManager) return nullptr;
+  return static_cast<DbInstanceMgr*>(domain);
+}
+
+// Whether `node` lies among its domain's live nodes. Most domains hold no removed node, and then
+// no lookup is needed.
+bool isLive(DbNode const& node, DbDomain const& domain) {
+  if (&node == &domain || domain.header().removedNodeContainer().isEmpty()) return true;
+  return !node.isRemoved();
+}
+
+template <class Map, class Id>
+bool heldByAnother(Map const& map, Id const& id, DbNode const* self) {
+  DbNode* found = nullptr;
+  return map.getDbNodeById(id, found) && found != self;
+}
+
+}  // namespace
+
+bool DbNode::assignGlobalUniqueId(ApiGlobalUniqueId const& id) {
+  if (id.isNull() || !globalUniqueId_.isNull() || !domain_) return false;
+  DbGlobalUniqueIdToNodeMap* map = nullptr;
+  if (DbInstanceMgr* im = holdingInstanceMgr(domain_)) {
+    map = &im->globalUniqueIdMap();
+  } else if (DbDatabase* db = database()) {
+    map = &db->globalUniqueIdMap();
+  }
+  if (!map || heldByAnother(*map, id, this)) return false;
+  globalUniqueId_ = id;
+  if (isLive(*this, *domain_)) map->insertNode(globalUniqueId_, this);
+  return true;
+}
+
+bool DbNode::assignRelStringId(RWClassicCString const& id) {
+  if (id.isNull() || !relStringId_.isNull() || !domain_) return false;
+  DbInstanceMgr* im = holdingInstanceMgr(domain_);
+  if (im && heldByAnother(im->relStringIdMap(), id, this)) return false;
+  relStringId_ = id;
+  if (im && isLive(*this, *domain_)) im->relStringIdMap().insertNode(relStringId_, this);
+  return true;
+}

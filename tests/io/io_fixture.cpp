@@ -1,0 +1,181 @@
+#include "io/io_fixture.h"
+
+#include <api/ApiGlobalUniqueId.h>
+#include <idx/IdxIFile.h>
+#include <idx/IdxOFile.h>
+#include <rw/RTObjVectorFactory.h>
+#include <rw/vstream.h>
+
+#include "DbInit.h"
+#include "DbNodeFactory.h"
+#include "DbOldLibrary.h"
+
+namespace {
+
+// Enters a part in its database's display-name map, or takes it out.
+class IoNameAction : public DbRunnableAction {
+ public:
+  IoNameAction(IoPart& part, bool enter) : part_(part), enter_(enter) {}
+  bool run() override {
+    DbDatabase* db = part_.domain() ? part_.database() : nullptr;
+    if (!db) return false;
+    if (enter_ && !part_.named) db->displayNamesMap().insertNode(part_.name, &part_);
+    if (!enter_ && part_.named) db->displayNamesMap().removeNode(part_.name, &part_);
+    part_.named = enter_;
+    return true;
+  }
+
+ private:
+  IoPart& part_;
+  bool enter_;
+};
+
+}  // namespace
+
+IoPart::~IoPart() { IoNameAction(*this, false).run(); }
+
+RTAutoPtr<DbAction> IoPart::createDbDisplayNameMapAdder() {
+  return RTAutoPtr<DbAction>(new IoNameAction(*this, true));
+}
+
+RTAutoPtr<DbAction> IoPart::createDbDisplayNameMapRemover() {
+  return RTAutoPtr<DbAction>(new IoNameAction(*this, false));
+}
+
+RWvostream& IoPart::write(RWvostream& os) const {
+  name.saveOn(os);
+  return os << weight;
+}
+
+RWvistream& IoPart::read(RWvistream& is) {
+  name.restoreFrom(is);
+  return is >> weight;
+}
+
+RWvostream& IoAssembly::write(RWvostream& os) const { return os << bay; }
+RWvistream& IoAssembly::read(RWvistream& is) { return is >> bay; }
+
+RWvostream& IoFinish::write(RWvostream& os) const {
+  code.saveOn(os);
+  return os;
+}
+RWvistream& IoFinish::read(RWvistream& is) {
+  code.restoreFrom(is);
+  return is;
+}
+
+IdxOFile& IoPathDocument::writeOldName(IdxOFile& file) const {
+  file << DbOldName(DbOldAlias("io"), RWClassicCString(path_));
+  return file;
+}
+
+IdxIFile& IoPathDocument::readOldLibrary(DbOldName const& oldName, IdxIFile& file) {
+  path_ = oldName.privateName().std();
+  return DbDocument::readOldLibrary(oldName, file);
+}
+
+bool IoPathDocument::isEqual(ApiDocument const& other) const {
+  auto const* o = dynamic_cast<IoPathDocument const*>(&other);
+  return o && o->path_ == path_ && o->folder_ == folder_;
+}
+
+void IoPathDocument::copyDoc(ApiDocument const& other) {
+  if (auto const* o = dynamic_cast<IoPathDocument const*>(&other)) {
+    path_ = o->path_;
+    folder_ = o->folder_;
+  }
+}
+
+void ioRegisterClasses() {
+  dbInit();
+  RTObjAllocator<DbNode, IoPart> parts(kIoPartType);
+  RTObjAllocator<DbNode, IoAssembly> assemblies(kIoAssemblyType);
+  RTObjAllocator<DbObjAspect, IoFinish> finishes(kIoFinishClass);
+  RTObjAllocator<ApiDocument, IoPathDocument> models(ApiDocument::pathDocType);
+  RTObjAllocator<ApiDocument, IoFolderDocument> folders(ApiDocument::directoryDocType);
+}
+
+void IoTest::SetUp() {
+  ioRegisterClasses();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  dir_ = (std::filesystem::path(::testing::TempDir()) / ("modeldb_io_" + name)).string();
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+}
+
+void IoTest::TearDown() {
+  CloseAll();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void IoTest::CloseAll() {
+  refs_.clear();
+  DbDatabaseMgr::the().clear();
+}
+
+ApiDocumentRef IoTest::Model(std::string const& name) const {
+  return ApiDocumentRef(new IoPathDocument(dir_ + "/" + name, false));
+}
+
+ApiDocumentRef IoTest::Library(std::string const& name) const {
+  return ApiDocumentRef(new IoPathDocument(dir_ + "/" + name, true));
+}
+
+DbDatabase& IoTest::Create(ApiDocumentRef const& doc) {
+  refs_.push_back(dbCreateDatabase(doc));
+  return refs_.back()->database();
+}
+
+IoPart* IoTest::AddPart(DbDomain& d, RWClassicWString const& name, double weight) {
+  auto* p = dynamic_cast<IoPart*>(d.create(kIoPartType));
+  if (!p) return nullptr;
+  p->name = name;
+  p->weight = weight;
+  p->assignGlobalUniqueId(ApiGlobalUniqueId::generate());
+  dbRunAction(p->createDbDisplayNameMapAdder());
+  return p;
+}
+
+IoAssembly* IoTest::AddAssembly(DbDomain& d, int bay, char const* finish) {
+  auto* a = dynamic_cast<IoAssembly*>(d.create(kIoAssemblyType));
+  if (!a) return nullptr;
+  a->bay = bay;
+  a->assignGlobalUniqueId(ApiGlobalUniqueId::generate());
+  if (finish) static_cast<IoFinish*>(a->createAspect(kIoFinishSlot, kIoFinishClass))->code = finish;
+  return a;
+}
+
+DbInstanceMgr* IoTest::AddInstance(DbDomain& d, ApiDocumentRef const& library) {
+  auto* im = dynamic_cast<DbInstanceMgr*>(d.create(DbNode::instanceManager));
+  if (im) im->setSourceDatabase(library);
+  return im;
+}
+
+DbIoResult IoTest::Save(DbDatabase const& db) {
+  DbIoResult r;
+  EXPECT_TRUE(dbSaveDatabase(db, DbSaveOptions(), r)) << r.text();
+  return r;
+}
+
+DbDatabase* IoTest::Reopen(ApiDocumentRef const& doc, DbIoResult& r) {
+  CloseAll();
+  std::unique_ptr<DbDatabaseRef> ref = dbOpenDatabase(doc, DbLoadOptions(), r);
+  if (!ref) return nullptr;
+  refs_.push_back(std::move(ref));
+  return &refs_.back()->database();
+}
+
+std::string IoTest::ReadBytes(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t IoTest::OpenDatabases() {
+  RWClassicTValOrderedVector<DbDatabase*> all;
+  DbDatabaseMgr::the().getAllDatabases(all);
+  return all.entries();
+}
