@@ -32,6 +32,11 @@ class DB_EXPORT DbGlobalUniqueIdToNodeMap {
   // Maps `id` to `node` unless `id` is null or already mapped (the first node stays). The map
   // does not own `node`. Throws std::bad_alloc when the log cannot grow.
   void insertNode(ApiGlobalUniqueId const& id, DbNode* node);
+  // insertNode for a caller that must know at once whether `node` got the entry: maps `id` to
+  // `node` unless it is mapped already, and returns the node `id` maps to afterwards (`node`
+  // itself when it was entered; null for a null id). One look at the table. Throws
+  // std::bad_alloc when neither the table nor the log can grow.
+  DbNode* enterNode(ApiGlobalUniqueId const& id, DbNode* node);
   // Removes the entry of `id`, whatever node it maps to; nothing for a null or absent id.
   void removeNode(ApiGlobalUniqueId const& id);
   // Removes the entry of `id` only when it maps to `node` (one look at the table); true when
@@ -57,9 +62,9 @@ class DB_EXPORT DbGlobalUniqueIdToNodeMap {
     DbNode* node;
   };
 
-  // Places the logged insertions in the table; false, the log kept, when the table cannot
-  // grow.
-  bool place() const;
+  // Places the logged insertions in the table, which then has room for `extra` more entries;
+  // false, the log kept, when the table cannot grow.
+  bool place(std::size_t extra = 0) const;
   // The slot holding `id`, or null.
   Slot const* findSlot(ApiGlobalUniqueId const& id) const;
   // The first logged insertion of `id`, or null (for lookups while the log cannot be placed).

@@ -1,8 +1,8 @@
 // modeldb as a host uses it: a database of the reference host's model document, holding one
 // node per record (a class of this program registered for the host-free node type 6, carrying
-// the integer and the name; the 16-byte identifier is the node's global unique identifier, set
-// directly and entered in the database's map), written and read by the reference host's
-// actions through indexed files.
+// the integer and the name; the 16-byte identifier is the node's global unique identifier, given
+// through the node's direct setter), saved and reopened through the library's persistence
+// component with the reference host's actions.
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +17,10 @@
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
+#include "DbIo.h"
 #include "DbIterator.h"
 #include "DbNode.h"
 #include "DbNodeFactory.h"
-#include "BenchIds.h"
 #include "PeerSystem.h"
 #include "host/HostActions.h"
 #include "host/HostDocuments.h"
@@ -83,7 +83,8 @@ class ModeldbSystem : public System {
       if (!node) return fail("the database made no node");
       node->number = in.number;
       node->name = RWClassicWString(in.name);
-      bench::giveGlobalUniqueId(*node, ApiGlobalUniqueId::fromBytes(in.id));
+      if (!node->assignGlobalUniqueId(ApiGlobalUniqueId::fromBytes(in.id)))
+        return fail("the identifier was refused");
     }
     return true;
   }
@@ -112,8 +113,8 @@ class ModeldbSystem : public System {
 
   bool save(std::string const& path) override {
     IdxOFile file(path);
-    HostIoResult result;
-    if (!hostWriteDatabase(ref_->database(), file, HostSaveOptions(), result))
+    DbIoResult result;
+    if (!dbWriteDatabase(ref_->database(), file, DbSaveOptions(), result))
       return fail(result.text());
     if (!file.close()) return fail(file.errorMessage());
     return true;
@@ -122,10 +123,10 @@ class ModeldbSystem : public System {
   bool reopen(std::string const& path) override {
     ref_ = hostCreate(doc_);
     IdxIFile file(path);
-    HostLoadOptions options;
+    DbLoadOptions options;
     options.loadSources = false;
-    HostIoResult result;
-    if (!hostReadDatabase(ref_->database(), file, options, result)) return fail(result.text());
+    DbIoResult result;
+    if (!dbReadDatabase(ref_->database(), file, options, result)) return fail(result.text());
     return true;
   }
 

@@ -117,9 +117,9 @@ void DbGlobalUniqueIdToNodeMap::insertNode(ApiGlobalUniqueId const& id, DbNode* 
   appendLog(Slot{id, node});
 }
 
-bool DbGlobalUniqueIdToNodeMap::place() const {
-  if (logged_ == 0) return true;
-  const std::size_t wanted = used_ + logged_;  // at most: the log may repeat identifiers
+bool DbGlobalUniqueIdToNodeMap::place(std::size_t extra) const {
+  if (logged_ == 0 && used_ + extra <= capacity_ / 4 * 3) return true;
+  const std::size_t wanted = used_ + logged_ + extra;  // at most: the log may repeat ids
   if (wanted > capacity_ / 4 * 3) {
     // Half again what is wanted: three quarters are reached only after a third more.
     const std::size_t capacity = std::max(kMinSlots, wanted + wanted / 2);
@@ -148,6 +148,29 @@ bool DbGlobalUniqueIdToNodeMap::place() const {
   }
   dropLog();
   return true;
+}
+
+DbNode* DbGlobalUniqueIdToNodeMap::enterNode(ApiGlobalUniqueId const& id, DbNode* node) {
+  if (id.isNull()) return nullptr;
+  if (!place(1)) {
+    // No table to be had: the log answers, and takes the entry.
+    Slot const* s = findSlot(id);
+    if (!s) s = findLogged(id);
+    if (s) return s->node;
+    appendLog(Slot{id, node});
+    return node;
+  }
+  std::size_t i = home(hashOf(id));
+  for (;;) {
+    Slot& slot = slots_[i];
+    if (slot.id.isNull()) {
+      slot = Slot{id, node};
+      ++used_;
+      return node;
+    }
+    if (slot.id == id) return slot.node;
+    if (++i == capacity_) i = 0;
+  }
 }
 
 void DbGlobalUniqueIdToNodeMap::insertPlaced(Slot const& s) const {

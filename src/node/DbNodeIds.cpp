@@ -35,17 +35,22 @@ bool DbNode::assignGlobalUniqueId(ApiGlobalUniqueId const& id) {
   } else if (DbDatabase* db = database()) {
     map = &db->globalUniqueIdMap();
   }
-  if (!map || heldByAnother(*map, id, this)) return false;
+  if (!map) return false;
+  if (isLive(*this, *domain_)) {
+    // One look at the map both finds a holder and enters this node when there is none.
+    if (map->enterNode(id, this) != this) return false;
+  } else if (heldByAnother(*map, id, this)) {
+    return false;
+  }
   globalUniqueId_ = id;
-  if (isLive(*this, *domain_)) map->insertNode(globalUniqueId_, this);
   return true;
 }
 
 bool DbNode::assignRelStringId(RWClassicCString const& id) {
-  if (id.isNull() || !relStringId_.isNull() || !domain_) return false;
+  if (id.isNull() || !relStringId().isNull() || !domain_) return false;
   DbInstanceMgr* im = holdingInstanceMgr(domain_);
   if (im && heldByAnother(im->relStringIdMap(), id, this)) return false;
-  relStringId_ = id;
-  if (im && isLive(*this, *domain_)) im->relStringIdMap().insertNode(relStringId_, this);
+  replaceRelStringId(id);
+  if (im && isLive(*this, *domain_)) im->relStringIdMap().insertNode(relStringId(), this);
   return true;
 }

@@ -241,6 +241,23 @@ TEST(RelStringIdMap, LetterCaseMakesDifferentIds) {
   EXPECT_FALSE(map.doesIdExist("FRAME"));
 }
 
+// enterNode answers at once who holds an id, whether the holder came in through it or through
+// insertNode (noted, not yet placed).
+TEST(GlobalUniqueIdMap, EnterNodeTellsWhoHoldsTheId) {
+  DbGlobalUniqueIdToNodeMap map;
+  EXPECT_EQ(map.enterNode(guid(1, 1), fakeNode(1)), fakeNode(1));
+  EXPECT_EQ(map.enterNode(guid(1, 1), fakeNode(2)), fakeNode(1));
+  map.insertNode(guid(2, 2), fakeNode(3));
+  EXPECT_EQ(map.enterNode(guid(2, 2), fakeNode(4)), fakeNode(3));
+  EXPECT_EQ(map.enterNode(ApiGlobalUniqueId(), fakeNode(5)), nullptr);
+  EXPECT_EQ(map.entries(), 2u);
+  for (std::uint32_t i = 10; i < 2000; ++i) ASSERT_EQ(map.enterNode(guid(i, i), fakeNode(i)), fakeNode(i));
+  EXPECT_GE(map.buckets() * 3, map.entries() * 4);
+  DbNode* out = nullptr;
+  ASSERT_TRUE(map.getDbNodeById(guid(1999, 1999), out));
+  EXPECT_EQ(out, fakeNode(1999));
+}
+
 TEST(GlobalUniqueIdMap, IdsSharingTheFirstWordStayApart) {
   DbGlobalUniqueIdToNodeMap map;
   map.insertNode(guid(42, 1), fakeNode(1));

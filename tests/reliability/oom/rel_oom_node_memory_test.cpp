@@ -107,11 +107,16 @@ TEST_F(OomRegressionNodeMemory, IdentifierLookupsAnswerWhileTheTableCannotBeMade
   starved([&] { EXPECT_FALSE(map.doesIdExist(guid(7))); });  // nor does the refused one return
   starved([&] { map.removeNode(guid(8)); });
   starved([&] { EXPECT_EQ(map.entries(), 498u); });
+  starved([&] { EXPECT_EQ(map.enterNode(guid(9), fakeNode(1)), fakeNode(9)); });
+  starved([&] { EXPECT_EQ(map.enterNode(guid(7), fakeNode(1)), fakeNode(1)); });  // noted
   relalloc::disarm();
   EXPECT_GE(map.buckets() * 3, map.entries() * 4);
   for (std::uint32_t i = 0; i < 500; ++i) {
-    ASSERT_EQ(map.doesIdExist(guid(i)), i != 7 && i != 8) << i;
+    ASSERT_EQ(map.doesIdExist(guid(i)), i != 8) << i;
   }
+  DbNode* seven = nullptr;
+  ASSERT_TRUE(map.getDbNodeById(guid(7), seven));
+  EXPECT_EQ(seven, fakeNode(1));
 }
 
 }  // namespace
