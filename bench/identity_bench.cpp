@@ -150,6 +150,17 @@ void BM_GuidInsertAndFirstLookup_DbMap(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNodes));
 }
 
+// What a direct setter costs the map: each node learns at once whether it got the entry.
+void BM_GuidEnter_DbMap(benchmark::State& state) {
+  const auto& ids = guids();
+  for (auto _ : state) {
+    DbGlobalUniqueIdToNodeMap map;
+    for (std::size_t i = 0; i < kNodes; ++i)
+      benchmark::DoNotOptimize(map.enterNode(ids[i], fakeNode(i)));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNodes));
+}
+
 void BM_GuidInsert_StdUnorderedMap(benchmark::State& state) {
   const auto& ids = guids();
   for (auto _ : state) {
@@ -187,6 +198,7 @@ BENCHMARK(BM_RelStringLookup_DbMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelStringLookup_StdUnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuidInsert_DbMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuidInsertAndFirstLookup_DbMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuidEnter_DbMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuidInsert_StdUnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UniqueDisplayName_10kSharingOneBase)->Unit(benchmark::kMicrosecond);
 

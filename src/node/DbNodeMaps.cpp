@@ -36,7 +36,8 @@ void DbNode::removeSelfGlobalUniqueIdFromMap() {
   // Only an entry that maps to this node goes: an entry made by another node with the same
   // identifier stays with that node.
   if (globalUniqueId_.isNull()) return;
-  if (DbDatabase* db = database()) db->globalUniqueIdMap().removeNodeIfMapsTo(globalUniqueId_, this);
+  if (DbDatabase* db = database())
+    db->globalUniqueIdMap().removeNodeIfMapsTo(globalUniqueId_, this);
   if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
     im->globalUniqueIdMap().removeNodeIfMapsTo(globalUniqueId_, this);
 }

@@ -20,9 +20,10 @@ struct FreeSlot {
   FreeSlot* next;
 };
 
-// A chunk begins with this header; its slots follow.
+// A chunk begins with this header; its slots follow, from the first multiple of kSlotAlign.
 struct Chunk {
-  char* end;       // one past the chunk's last byte
+  char* begin;     // the first slot
+  char* end;       // one past the last slot
   char* bump;      // the first slot never handed out
   FreeSlot* free;  // slots handed out and released again
   std::size_t slot;
@@ -33,14 +34,8 @@ struct Chunk {
   Chunk* prev;  // the class's list of chunks with room
   Chunk* next;
 
-  inline char* first();
   bool full() const { return !free && bump == end; }
 };
-
-// The header's share of a chunk; the first slot follows it.
-constexpr std::size_t kHeaderBytes = (sizeof(Chunk) + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
-
-char* Chunk::first() { return reinterpret_cast<char*>(this) + kHeaderBytes; }
 
 struct SizeClass {
   Chunk* withRoom = nullptr;  // chunks with a free slot or untouched room
@@ -113,18 +108,24 @@ class Slab {
     const std::size_t bytes = sc.nextChunkBytes;
     // Room in the index first, so that a chunk is never made that could not be found again.
     try {
-      if (byAddress_.size() == byAddress_.capacity()) byAddress_.reserve(2 * byAddress_.size() + 16);
+      if (byAddress_.size() == byAddress_.capacity())
+        byAddress_.reserve(2 * byAddress_.size() + 16);
     } catch (std::bad_alloc const&) {
       return nullptr;
     }
-    // Plain heap memory (aligned for any object): allocation failures show up where the
-    // process's allocation failures are counted.
+    // Plain heap memory, so that allocation failures show up where the process's allocation
+    // failures are counted.
     void* raw = ::operator new(bytes, std::nothrow);
     if (!raw) return nullptr;
     Chunk* chunk = ::new (raw) Chunk();
-    chunk->end = static_cast<char*>(raw) + kHeaderBytes +
-                 (bytes - kHeaderBytes) / slot * slot;
-    chunk->bump = chunk->first();
+    // Slots are aligned to kSlotAlign whatever alignment the heap gives (8 bytes on 32-bit
+    // Windows).
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw) + sizeof(Chunk);
+    chunk->begin = reinterpret_cast<char*>((at + kSlotAlign - 1) / kSlotAlign * kSlotAlign);
+    chunk->end = chunk->begin +
+                 (static_cast<std::size_t>(static_cast<char*>(raw) + bytes - chunk->begin)) /
+                     slot * slot;
+    chunk->bump = chunk->begin;
     chunk->free = nullptr;
     chunk->slot = slot;
     chunk->bytes = bytes;
@@ -156,7 +157,7 @@ class Slab {
                                [](char* q, Chunk* c) { return q < reinterpret_cast<char*>(c); });
     if (at == byAddress_.begin()) return nullptr;
     Chunk* c = *(at - 1);
-    return p >= c->first() && p < c->end ? c : nullptr;
+    return p >= c->begin && p < c->end ? c : nullptr;
   }
 
   static void list(SizeClass& sc, Chunk* chunk) noexcept {

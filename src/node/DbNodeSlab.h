@@ -13,8 +13,8 @@ namespace dbnodeslab {
 constexpr std::size_t kLargestSlot = 512;
 constexpr std::size_t kSlotAlign = 16;
 
-// `size` bytes aligned to kSlotAlign, or null when memory cannot be had. Safe to call from
-// several threads at once.
+// `size` bytes, or null when memory cannot be had; aligned to kSlotAlign up to kLargestSlot,
+// as the heap aligns them above. Safe to call from several threads at once.
 void* allocate(std::size_t size) noexcept;
 // Releases what allocate returned (null is ignored). Anything else must not be passed.
 void release(void* p) noexcept;

@@ -50,9 +50,9 @@ class ThrowingNode : public DbNode {
   bool isDbObj() const override { return false; }
 };
 
-// What the heap itself promises, and at most what the allocator's slots keep.
-constexpr std::size_t kHeapAlign =
-    __STDCPP_DEFAULT_NEW_ALIGNMENT__ < 16 ? __STDCPP_DEFAULT_NEW_ALIGNMENT__ : 16;
+// Nodes up to this size share chunks, in slots aligned to 16 bytes on every platform; larger
+// ones come from the heap with its own alignment.
+constexpr std::size_t kLargestSlot = 512;
 
 bool aligned(void const* p, std::size_t a) {
   return reinterpret_cast<std::uintptr_t>(p) % a == 0;
@@ -67,7 +67,7 @@ class NodeAllocatorTest : public ::testing::Test {
     std::vector<std::unique_ptr<DbNode>> nodes;
     for (std::size_t i = 0; i < count; ++i) {
       auto* n = new Node(static_cast<std::uint8_t>(i % 251));
-      EXPECT_TRUE(aligned(n, kHeapAlign));
+      EXPECT_TRUE(aligned(n, sizeof(Node) <= kLargestSlot ? 16 : alignof(Node)));
       nodes.emplace_back(n);
     }
     for (std::size_t i = 0; i < count; ++i) {
