@@ -74,9 +74,10 @@ class DB_EXPORT DbGlobalUniqueIdToNodeMap {
   void eraseSlot(std::size_t at) const;
   // Adds `s` unless its id is present. REQUIRES: a free slot remains.
   void insertPlaced(Slot const& s) const;
-  std::size_t home(std::uint32_t hash) const {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * capacity_) >> 32);
+  std::size_t home(std::uint64_t hash) const {
+    return static_cast<std::size_t>(((hash >> 32) * capacity_) >> 32);
   }
+
   void appendLog(Slot const& s);
   void dropLog() const;
   void copyFrom(DbGlobalUniqueIdToNodeMap const& other);

@@ -25,6 +25,7 @@ class DbDatabase;
 class DbDatabaseMgr;
 class DbDomain;
 class DbDomainHeader;
+class DbGlobalUniqueIdToNodeMap;
 class DbIterator;
 class DbNodeFilter;
 class GmExNodeBehavior;
@@ -128,6 +129,14 @@ class DB_EXPORT DbNode : public IdxObject {
   // never changes), `id` is null, the node lies in no domain, or another node holds `id` in
   // that map.
   bool assignGlobalUniqueId(ApiGlobalUniqueId const& id);
+  // assignGlobalUniqueId for an identifier the caller knows to be new in the map (one it
+  // generated, or one of a set it knows to hold no repeats): the map is not looked at now,
+  // so that giving a million nodes their identifiers costs no look at a million-entry table
+  // (the table is made when it is first looked up). Should another node hold the identifier
+  // after all, that node keeps the map's entry, as a load leaves it, and this node only keeps
+  // the identifier. False, nothing changed, when the node has an identifier already, `id` is
+  // null or the node lies in no domain.
+  bool assignNewGlobalUniqueId(ApiGlobalUniqueId const& id);
   // The same for the relative string identifier: false, nothing changed, when the node has one
   // already, `id` is empty, the node lies in no domain, or another child of the same instance
   // manager holds it. Only the children of an instance manager enter a map (its relative-
@@ -184,6 +193,8 @@ class DB_EXPORT DbNode : public IdxObject {
   // that a node never takes another node's entry with it. Null / empty identifiers are
   // ignored by the maps. REQUIRES: the node's domain and database (and their maps) are alive.
   void insertSelfGlobalUniqueIdToMap();
+  // The map insertSelfGlobalUniqueIdToMap uses; null for a node in no database.
+  DbGlobalUniqueIdToNodeMap* globalUniqueIdMapOfDomain();
   void insertSelfRelStringIdToMap();
   void removeSelfGlobalUniqueIdFromMap();
   void removeSelfRelStringIdFromMap();

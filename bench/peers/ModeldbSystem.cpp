@@ -1,7 +1,7 @@
 // modeldb as a host uses it: a database of the reference host's model document, holding one
 // node per record (a class of this program registered for the host-free node type 6, carrying
 // the integer and the name; the 16-byte identifier is the node's global unique identifier, given
-// through the node's direct setter), saved and reopened through the library's persistence
+// through the node's direct setter for identifiers known to be new), saved and reopened through the library's persistence
 // component with the reference host's actions.
 #include <memory>
 #include <string>
@@ -66,7 +66,7 @@ void startUp() {
 
 class ModeldbSystem : public System {
  public:
-  ModeldbSystem() {
+  explicit ModeldbSystem(bool checkedIds) : checkedIds_(checkedIds) {
     startUp();
     doc_ = hostModelDocument("peers-model");
   }
@@ -83,7 +83,9 @@ class ModeldbSystem : public System {
       if (!node) return fail("the database made no node");
       node->number = in.number;
       node->name = RWClassicWString(in.name);
-      if (!node->assignGlobalUniqueId(ApiGlobalUniqueId::fromBytes(in.id)))
+      // The records' identifiers are unique by construction.
+      const ApiGlobalUniqueId id = ApiGlobalUniqueId::fromBytes(in.id);
+      if (!(checkedIds_ ? node->assignGlobalUniqueId(id) : node->assignNewGlobalUniqueId(id)))
         return fail("the identifier was refused");
     }
     return true;
@@ -142,12 +144,15 @@ class ModeldbSystem : public System {
   bool holdsModel() const override { return ref_ != nullptr; }
 
  private:
+  bool checkedIds_;
   ApiDocumentRef doc_;
   std::unique_ptr<DbDatabaseRef> ref_;
 };
 
 }  // namespace
 
-std::unique_ptr<System> makeModeldb() { return std::make_unique<ModeldbSystem>(); }
+std::unique_ptr<System> makeModeldb(bool checkedIds) {
+  return std::make_unique<ModeldbSystem>(checkedIds);
+}
 
 }  // namespace peers

@@ -14,7 +14,8 @@
 //
 // Own options (before Google Benchmark's): --peers_sizes=10000,100000,1000000
 // --peers_reps=<repetitions for every size> --peers_dir=<folder for the files> (default: a
-// fresh folder under $TMPDIR or /tmp, removed at the end).
+// fresh folder under $TMPDIR or /tmp, removed at the end) --peers_checked_ids (modeldb gives
+// identifiers with the setter that looks each one up at once).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -117,14 +118,15 @@ struct Options {
   std::vector<int> sizes{10000, 100000, 1000000};
   int reps = 0;  // 0: by size
   std::string dir;
+  bool checkedIds = false;
 };
 
 // Everything the benchmarks share: the systems, the workload of the size being measured, and
 // which system holds a model of which size (only one model is held at any time).
 class Harness {
  public:
-  explicit Harness(std::string dir) : dir_(std::move(dir)) {
-    systems_.push_back(makeModeldb());
+  Harness(std::string dir, bool checkedIds) : dir_(std::move(dir)) {
+    systems_.push_back(makeModeldb(checkedIds));
     systems_.push_back(makeOcaf());
     systems_.push_back(makeCeiling());
   }
@@ -401,6 +403,8 @@ bool parseOptions(int& argc, char** argv, Options& options) {
       if (options.reps <= 0) return false;
     } else if (char const* v = value("--peers_dir=")) {
       options.dir = v;
+    } else if (a == "--peers_checked_ids") {
+      options.checkedIds = true;
     } else {
       argv[out++] = argv[i];
     }
@@ -416,7 +420,7 @@ int main(int argc, char** argv) {
   peers::Options options;
   if (!peers::parseOptions(argc, argv, options)) {
     std::fprintf(stderr, "usage: %s [--peers_sizes=N,N,...] [--peers_reps=R] [--peers_dir=DIR] "
-                         "[benchmark options]\n", argv[0]);
+                         "[--peers_checked_ids] [benchmark options]\n", argv[0]);
     return 2;
   }
   const bool ownDir = options.dir.empty();
@@ -432,7 +436,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   int rc = 0;
   {
-    peers::Harness h(options.dir);
+    peers::Harness h(options.dir, options.checkedIds);
     peers::harness = &h;
     peers::registerAll(options);
     benchmark::AddCustomContext("peers_sizes", [&] {

@@ -10,19 +10,57 @@
 
 namespace {
 
+// A seed of the process, so that nobody can choose identifiers that pile up in one run of the
+// table (a file is read into the map as it comes).
+struct Seed {
+  std::uint64_t lo, hi;
+};
+
+Seed const& seed() {
+  static const Seed s = [] {
+    ApiGlobalUniqueId const random = ApiGlobalUniqueId::generate();
+    Seed out;
+    std::memcpy(&out.lo, random.bytes().data(), 8);
+    std::memcpy(&out.hi, random.bytes().data() + 8, 8);
+    return out;
+  }();
+  return s;
+}
+
 // Every byte of the identifier counts: identifiers that share their first word, or any other
-// part, still spread over the whole table.
-std::uint32_t hashOf(ApiGlobalUniqueId const& id) {
+// part, still spread over the whole table (its high half places an identifier).
+std::uint64_t hashOf(ApiGlobalUniqueId const& id) {
   std::uint64_t lo, hi;
   std::memcpy(&lo, id.bytes().data(), 8);
   std::memcpy(&hi, id.bytes().data() + 8, 8);
-  std::uint64_t h = (lo ^ (hi * 0x9e3779b97f4a7c15ull)) * 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 31;
-  h *= 0x94d049bb133111ebull;
-  return static_cast<std::uint32_t>(h >> 32);
+  Seed const& s = seed();
+  std::uint64_t a = (lo ^ s.lo) * 0x9e3779b97f4a7c15ull;
+  a ^= a >> 32;
+  std::uint64_t b = (hi ^ s.hi) * 0xbf58476d1ce4e5b9ull;
+  b ^= b >> 29;
+  std::uint64_t h = (a + b) * 0x94d049bb133111ebull;
+  return h ^ (h >> 31);
+}
+
+// Two identifiers compared as two words (the byte-wise comparison is a library call).
+inline bool sameId(ApiGlobalUniqueId const& a, ApiGlobalUniqueId const& b) {
+  std::uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.bytes().data(), 8);
+  std::memcpy(&a1, a.bytes().data() + 8, 8);
+  std::memcpy(&b0, b.bytes().data(), 8);
+  std::memcpy(&b1, b.bytes().data() + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+inline bool isFree(ApiGlobalUniqueId const& id) {
+  std::uint64_t w0, w1;
+  std::memcpy(&w0, id.bytes().data(), 8);
+  std::memcpy(&w1, id.bytes().data() + 8, 8);
+  return (w0 | w1) == 0;
 }
 
 constexpr std::size_t kMinSlots = 16;
+
 constexpr std::size_t kFirstLogBlock = 16;
 constexpr std::size_t kLargestLogBlock = 4096;
 // How many slots ahead of an insertion the table's memory is asked for.
@@ -121,8 +159,10 @@ bool DbGlobalUniqueIdToNodeMap::place(std::size_t extra) const {
   if (logged_ == 0 && used_ + extra <= capacity_ / 4 * 3) return true;
   const std::size_t wanted = used_ + logged_ + extra;  // at most: the log may repeat ids
   if (wanted > capacity_ / 4 * 3) {
-    // Half again what is wanted: three quarters are reached only after a third more.
-    const std::size_t capacity = std::max(kMinSlots, wanted + wanted / 2);
+    // Half again what is wanted, so that a log placed at once leaves the table two thirds
+    // full; at least twice the old table, so that entries added one by one move only a few
+    // times each.
+    const std::size_t capacity = std::max({kMinSlots, wanted + wanted / 2, 2 * capacity_});
     Slot* fresh = new (std::nothrow) Slot[capacity]();
     if (!fresh) return false;
     Slot* old = slots_;
@@ -141,7 +181,8 @@ bool DbGlobalUniqueIdToNodeMap::place(std::size_t extra) const {
     Slot const* block = log_[b];
     const std::size_t n = std::min(left, logBlockSize(b));
     for (std::size_t i = 0; i < n; ++i) {
-      if (i + kPrefetchAhead < n) prefetch(&slots_[home(hashOf(block[i + kPrefetchAhead].id))]);
+      if (i + kPrefetchAhead < n)
+        prefetch(&slots_[home(hashOf(block[i + kPrefetchAhead].id))]);
       if (!block[i].id.isNull()) insertPlaced(block[i]);
     }
     left -= n;
@@ -163,12 +204,12 @@ DbNode* DbGlobalUniqueIdToNodeMap::enterNode(ApiGlobalUniqueId const& id, DbNode
   std::size_t i = home(hashOf(id));
   for (;;) {
     Slot& slot = slots_[i];
-    if (slot.id.isNull()) {
+    if (isFree(slot.id)) {
       slot = Slot{id, node};
       ++used_;
       return node;
     }
-    if (slot.id == id) return slot.node;
+    if (sameId(slot.id, id)) return slot.node;
     if (++i == capacity_) i = 0;
   }
 }
@@ -177,12 +218,12 @@ void DbGlobalUniqueIdToNodeMap::insertPlaced(Slot const& s) const {
   std::size_t i = home(hashOf(s.id));
   for (;;) {
     Slot& slot = slots_[i];
-    if (slot.id.isNull()) {
+    if (isFree(slot.id)) {
       slot = s;
       ++used_;
       return;
     }
-    if (slot.id == s.id) return;
+    if (sameId(slot.id, s.id)) return;
     if (++i == capacity_) i = 0;
   }
 }
@@ -193,8 +234,8 @@ DbGlobalUniqueIdToNodeMap::Slot const* DbGlobalUniqueIdToNodeMap::findSlot(
   std::size_t i = home(hashOf(id));
   for (;;) {
     Slot const& slot = slots_[i];
-    if (slot.id.isNull()) return nullptr;
-    if (slot.id == id) return &slot;
+    if (isFree(slot.id)) return nullptr;
+    if (sameId(slot.id, id)) return &slot;
     if (++i == capacity_) i = 0;
   }
 }
@@ -234,7 +275,7 @@ void DbGlobalUniqueIdToNodeMap::eraseSlot(std::size_t at) const {
   for (;;) {
     if (++i == capacity_) i = 0;
     Slot& slot = slots_[i];
-    if (slot.id.isNull()) break;
+    if (isFree(slot.id)) break;
     const std::size_t h = home(hashOf(slot.id));
     // The entry at i may fill the gap when its home does not lie cyclically in (gap, i].
     const bool homeAfterGap = gap <= i ? (h > gap && h <= i) : (h > gap || h <= i);

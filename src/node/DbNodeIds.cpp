@@ -27,14 +27,18 @@ bool heldByAnother(Map const& map, Id const& id, DbNode const* self) {
 
 }  // namespace
 
+// The map that takes this node's global unique identifier: its instance manager's, else its
+// database's; null for a node in no database.
+DbGlobalUniqueIdToNodeMap* DbNode::globalUniqueIdMapOfDomain() {
+  if (!domain_) return nullptr;
+  if (DbInstanceMgr* im = holdingInstanceMgr(domain_)) return &im->globalUniqueIdMap();
+  if (DbDatabase* db = database()) return &db->globalUniqueIdMap();
+  return nullptr;
+}
+
 bool DbNode::assignGlobalUniqueId(ApiGlobalUniqueId const& id) {
   if (id.isNull() || !globalUniqueId_.isNull() || !domain_) return false;
-  DbGlobalUniqueIdToNodeMap* map = nullptr;
-  if (DbInstanceMgr* im = holdingInstanceMgr(domain_)) {
-    map = &im->globalUniqueIdMap();
-  } else if (DbDatabase* db = database()) {
-    map = &db->globalUniqueIdMap();
-  }
+  DbGlobalUniqueIdToNodeMap* map = globalUniqueIdMapOfDomain();
   if (!map) return false;
   if (isLive(*this, *domain_)) {
     // One look at the map both finds a holder and enters this node when there is none.
@@ -42,6 +46,16 @@ bool DbNode::assignGlobalUniqueId(ApiGlobalUniqueId const& id) {
   } else if (heldByAnother(*map, id, this)) {
     return false;
   }
+  globalUniqueId_ = id;
+  return true;
+}
+
+bool DbNode::assignNewGlobalUniqueId(ApiGlobalUniqueId const& id) {
+  if (id.isNull() || !globalUniqueId_.isNull() || !domain_) return false;
+  DbGlobalUniqueIdToNodeMap* map = globalUniqueIdMapOfDomain();
+  if (!map) return false;
+  // Entered first: an insertion that cannot be had leaves the node as it was.
+  if (isLive(*this, *domain_)) map->insertNode(id, this);
   globalUniqueId_ = id;
   return true;
 }
