@@ -162,7 +162,7 @@ bool DbGlobalUniqueIdToNodeMap::place(std::size_t extra) const {
     // Half again what is wanted, so that a log placed at once leaves the table two thirds
     // full; at least twice the old table, so that entries added one by one move only a few
     // times each.
-    const std::size_t capacity = std::max({kMinSlots, wanted + wanted / 2, 2 * capacity_});
+    const std::size_t capacity = std::max({kMinSlots, 2 * wanted, 2 * capacity_});
     Slot* fresh = new (std::nothrow) Slot[capacity]();
     if (!fresh) return false;
     Slot* old = slots_;
