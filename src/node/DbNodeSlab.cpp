@@ -10,7 +10,7 @@
 namespace dbnodeslab {
 namespace {
 
-constexpr std::size_t kClasses = kLargestSlot / kSlotAlign;
+constexpr std::size_t kClasses = kLargestSlot / kSlotStep;
 // A class's first chunk is small, so that a small model stays small; each further chunk is
 // twice the last, up to kLargestChunk, so that a large model needs few of them.
 constexpr std::size_t kFirstChunk = 16 * 1024;
@@ -20,7 +20,7 @@ struct FreeSlot {
   FreeSlot* next;
 };
 
-// A chunk begins with this header; its slots follow, from the first multiple of kSlotAlign.
+// A chunk begins with this header; its slots follow, from the first multiple of kChunkAlign.
 struct Chunk {
   char* begin;     // the first slot
   char* end;       // one past the last slot
@@ -48,7 +48,7 @@ struct SizeClass {
 class Slab {
  public:
   void* allocate(std::size_t size) noexcept {
-    const unsigned int c = static_cast<unsigned int>((size + kSlotAlign - 1) / kSlotAlign - 1);
+    const unsigned int c = static_cast<unsigned int>((size + kSlotStep - 1) / kSlotStep - 1);
     Guard guard(lock_);
     SizeClass& sc = classes_[c];
     Chunk* chunk = sc.withRoom;
@@ -104,7 +104,7 @@ class Slab {
 
   Chunk* addChunk(unsigned int c) noexcept {
     SizeClass& sc = classes_[c];
-    const std::size_t slot = (c + 1) * kSlotAlign;
+    const std::size_t slot = (c + 1) * kSlotStep;
     const std::size_t bytes = sc.nextChunkBytes;
     // Room in the index first, so that a chunk is never made that could not be found again.
     try {
@@ -118,10 +118,10 @@ class Slab {
     void* raw = ::operator new(bytes, std::nothrow);
     if (!raw) return nullptr;
     Chunk* chunk = ::new (raw) Chunk();
-    // Slots are aligned to kSlotAlign whatever alignment the heap gives (8 bytes on 32-bit
-    // Windows).
+    // The first slot lies at a multiple of kChunkAlign whatever alignment the heap gives (8
+    // bytes on 32-bit Windows).
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(raw) + sizeof(Chunk);
-    chunk->begin = reinterpret_cast<char*>((at + kSlotAlign - 1) / kSlotAlign * kSlotAlign);
+    chunk->begin = reinterpret_cast<char*>((at + kChunkAlign - 1) / kChunkAlign * kChunkAlign);
     chunk->end = chunk->begin +
                  (static_cast<std::size_t>(static_cast<char*>(raw) + bytes - chunk->begin)) /
                      slot * slot;

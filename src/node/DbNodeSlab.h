@@ -11,10 +11,15 @@ namespace dbnodeslab {
 
 // Objects up to this size come from the chunks; larger ones straight from the heap.
 constexpr std::size_t kLargestSlot = 512;
-constexpr std::size_t kSlotAlign = 16;
+// Slot sizes go up in steps of 8 bytes. An object's size is a multiple of its alignment, so a
+// slot whose size is a multiple of 16 lies at a multiple of 16 (chunks begin there), and any
+// other at a multiple of 8: each object is aligned as its type needs, up to 16 bytes.
+constexpr std::size_t kSlotStep = 8;
+constexpr std::size_t kChunkAlign = 16;
 
-// `size` bytes, or null when memory cannot be had; aligned to kSlotAlign up to kLargestSlot,
-// as the heap aligns them above. Safe to call from several threads at once.
+// `size` bytes, or null when memory cannot be had; aligned to the largest power of two up to
+// 16 that divides `size` rounded up to 8, and as the heap aligns them above kLargestSlot.
+// Safe to call from several threads at once.
 void* allocate(std::size_t size) noexcept;
 // Releases what allocate returned (null is ignored). Anything else must not be passed.
 void release(void* p) noexcept;

@@ -36,6 +36,19 @@ struct alignas(64) Wide {
   unsigned char b[64];
 };
 
+// A node whose type needs 16-byte alignment without being over-aligned.
+class SixteenAlignedNode : public DbNode {
+ public:
+  explicit SixteenAlignedNode(std::uint8_t tag = 0) { std::memset(&value, tag, sizeof value); }
+  DbNode::Type type() const override { return DbNode::Type(5); }
+  bool isDbObj() const override { return false; }
+  bool holds(std::uint8_t tag) const {
+    unsigned char const* b = reinterpret_cast<unsigned char const*>(&value);
+    return std::all_of(b, b + sizeof value, [tag](unsigned char c) { return c == tag; });
+  }
+  alignas(16) unsigned char value[24];
+};
+
 class OverAlignedNode : public DbNode {
  public:
   DbNode::Type type() const override { return DbNode::Type(5); }
@@ -50,8 +63,8 @@ class ThrowingNode : public DbNode {
   bool isDbObj() const override { return false; }
 };
 
-// Nodes up to this size share chunks, in slots aligned to 16 bytes on every platform; larger
-// ones come from the heap with its own alignment.
+// Nodes up to this size share chunks, in slots aligned to 16 bytes on every platform when
+// their size is a multiple of 16; larger ones come from the heap with its own alignment.
 constexpr std::size_t kLargestSlot = 512;
 
 bool aligned(void const* p, std::size_t a) {
@@ -67,7 +80,11 @@ class NodeAllocatorTest : public ::testing::Test {
     std::vector<std::unique_ptr<DbNode>> nodes;
     for (std::size_t i = 0; i < count; ++i) {
       auto* n = new Node(static_cast<std::uint8_t>(i % 251));
-      EXPECT_TRUE(aligned(n, sizeof(Node) <= kLargestSlot ? 16 : alignof(Node)));
+      EXPECT_TRUE(aligned(n, alignof(Node)));
+      // A size that is a multiple of 16 may be a type's that needs 16.
+      if (sizeof(Node) <= kLargestSlot && sizeof(Node) % 16 == 0) {
+        EXPECT_TRUE(aligned(n, 16));
+      }
       nodes.emplace_back(n);
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -92,12 +109,16 @@ TEST_F(NodeAllocatorTest, NodesOfEverySizeKeepTheirBytes) {
     auto b = make<SizedNode<40>>(3000);
     auto c = make<SizedNode<300>>(500);
     auto d = make<SizedNode<1000>>(50);
+    auto f = make<SixteenAlignedNode>(700);
+    auto g = make<SizedNode<44>>(700);  // a size that is no multiple of 8
     destroyShuffled(b, 1);
     auto e = make<SizedNode<40>>(1500);  // reuses what b left
     destroyShuffled(a, 2);
     destroyShuffled(c, 3);
     destroyShuffled(d, 4);
     destroyShuffled(e, 5);
+    destroyShuffled(f, 6);
+    destroyShuffled(g, 7);
   }
   // Every chunk went back to the heap with its last node.
   EXPECT_EQ(DbNode::allocatorBytes(), before);
@@ -140,10 +161,10 @@ TEST_F(NodeAllocatorTest, HoldsMemoryOnlyWhileNodesLive) {
   if (DbNode::allocatorBytes() == before) {
     GTEST_SKIP() << "nodes come from the heap itself in this build";
   }
-  // Slots of one size lie side by side: beyond the nodes (each rounded up to 16 bytes), no
+  // Slots of one size lie side by side: beyond the nodes (each rounded up to 8 bytes), no
   // more is held than the chunks' headers and the untouched end of the newest chunk (at most
   // 1 MiB, which the system only backs once it is used).
-  const std::size_t slot = (sizeof(SizedNode<56>) + 15) / 16 * 16;
+  const std::size_t slot = (sizeof(SizedNode<56>) + 7) / 8 * 8;
   EXPECT_LT(DbNode::allocatorBytes() - before, nodes.size() * slot * 101 / 100 + (1u << 20));
   nodes.clear();
   EXPECT_EQ(DbNode::allocatorBytes(), before);
