@@ -136,7 +136,6 @@ class DB_EXPORT DbDatabase : public DbDomain {
 class DB_EXPORT DbExternalDatabase : public DbDatabase {
  public:
   ~DbExternalDatabase() override;
-  // Slot 8: 0.
   DbNode::Type type() const override;
 
  private:
@@ -153,7 +152,6 @@ class DB_EXPORT DbInternalDatabase : public DbDatabase {
   // Slot 3: replaces the buffer with the one stored in `file`; writing then appends to it.
   IdxIFile& readIdx(IdxIFile& file) override;
   ~DbInternalDatabase() override;
-  // Slot 8: 1.
   DbNode::Type type() const override;
 
  protected:

@@ -9,7 +9,10 @@
 #define MODELDB_DBDOCACCESS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <string>
 
 #include <api/ApiDocument.h>
 #include <api/ApiDocumentRef.h>
@@ -23,6 +26,9 @@
 class ApiBufferId;
 class ApiExternalBufferAccess;
 class IdxBuf;
+namespace os {
+class FileLock;
+}
 
 // The base of every storage access. An access is filled in for one document's file by setData
 // and then used for that file only.
@@ -99,6 +105,11 @@ class DB_EXPORT DbExternalBufferAccess : public DbBufferAccess {
   // or null. A buffer left open by an earlier call is closed first.
   std::basic_streambuf<char>* outputBuffer() override;
 
+  // Why the last operation of this access that failed did so, as one line from the file seam
+  // ("<operation> '<path>': <reason>"); empty when nothing failed since the buffer was last
+  // opened.
+  std::string const& errorText() const { return errorText_; }
+
  protected:
   // The path as setData built it ('/' separators as the document gave them).
   RWClassicCString const& path() const { return path_; }
@@ -113,6 +124,9 @@ class DB_EXPORT DbExternalBufferAccess : public DbBufferAccess {
   // The access's own file buffer. Closing it does not change what the access names, so const
   // operations may close it.
   DbFileBuf& fileBuf() const { return fileBuf_; }
+  // Records why an operation failed (see errorText); false.
+  bool setError(std::string const& text) const;
+  void clearError() const { errorText_.clear(); }
 
  private:
   // The same as osPath().
@@ -124,34 +138,55 @@ class DB_EXPORT DbExternalBufferAccess : public DbBufferAccess {
 
   mutable DbFileBuf fileBuf_;
   RWClassicCString path_;
+  mutable std::string errorText_;
 };
 
 // Type 5. Writes go to "<file>.tmp"; useFileBackup then puts the backup in the place of the
 // file in one step, so a failed or interrupted save never costs the previous good file.
+//
+// One saver at a time per file: from outputBuffer until useFileBackup, removeFileBackup or the
+// access's end, the access holds the file's advisory lock (os::FileLock, "<file>.lock"), which
+// other accesses, threads and processes wait for (setLockWait) before they write, rename or
+// remove the backup. The backup is created new (never opened when it exists), after a backup left
+// by a saver that died has been removed under the lock; so no other writer shares it.
 class DB_EXPORT DbBackedUpExternalBufferAccess : public DbExternalBufferAccess {
  public:
+  // How long an access waits for another saver of the same file by default.
+  static constexpr std::uint32_t kDefaultLockWaitMillis = 30000;
+
   DbBackedUpExternalBufferAccess();
   // Finishes a backup still open. A backup whose writing failed is removed; a good one stays
-  // (a later useFileBackup of an access to the same file puts it in place).
+  // (a later useFileBackup of an access to the same file puts it in place). The lock goes.
   ~DbBackedUpExternalBufferAccess() override;
 
-  // Slot 1: 5.
   AccessType type() const override;
   // Slot 3: as the base; a backup still being written is finished first (see useFileBackup).
   std::basic_streambuf<char>* inputBuffer() override;
-  // Slot 4: the file buffer open on a new, empty backup file. A backup left over from an
+  // Slot 4: the file buffer open on a new, empty backup file, or null (errorText says why: the
+  // lock was not had in time, or the backup could not be created). A backup left over from an
   // earlier, failed or interrupted save is discarded first.
   std::basic_streambuf<char>* outputBuffer() override;
 
   // Puts the backup in the place of the file. When no backup exists: nothing, true. Otherwise
-  // the backup is flushed, handed to durable storage and closed, renamed over the file in one
-  // step (the file is never missing), and the directory is synchronised. True only when all of
-  // that succeeded. On any failure (also an earlier failed write into the backup) the file is
-  // left as it was and the backup is removed; only a failed directory synchronisation leaves
-  // the new file in place and still answers false, because it might not survive a power loss.
+  // the backup is flushed, handed to durable storage and closed, checked to hold exactly the
+  // bytes this access wrote, renamed over the file in one step (the file is never missing), and
+  // the directory is synchronised. True only when all of that succeeded. On any failure (also an
+  // earlier failed write into the backup) the file is left as it was and the backup is removed;
+  // only a failed directory synchronisation leaves the new file in place and still answers
+  // false, because it might not survive a power loss. errorText says why. An access that did not
+  // write the backup itself takes the lock first. The lock goes in every case.
   bool useFileBackup() const;
-  // Closes the backup if it is open (failures ignored) and deletes it. Failures are ignored.
+  // Closes the backup if it is open (failures ignored) and deletes it, under the lock (an access
+  // that does not hold it waits for it, and deletes nothing when it cannot have it). Failures
+  // are ignored. The lock goes.
   void removeFileBackup() const;
+
+  // How long outputBuffer, useFileBackup and removeFileBackup wait for another saver of the same
+  // file before they give up (kDefaultLockWaitMillis unless set).
+  void setLockWait(std::uint32_t millis) { lockWaitMillis_ = millis; }
+  // The bytes this access wrote into its backup since its last outputBuffer, through its own
+  // handle; after a successful useFileBackup, the size of the file now in place.
+  std::uint64_t backupBytes() const { return backupBytes_; }
 
  private:
   // Where the backup stands, as far as this access knows.
@@ -161,11 +196,17 @@ class DB_EXPORT DbBackedUpExternalBufferAccess : public DbExternalBufferAccess {
   RWClassicCString outputOpenPath() const override;
   // osPath() followed by ".tmp".
   RWClassicCString backupOsPath() const;
-  // Ends a backup that this access is writing: flush, sync, close. Leaves state_ synced or
-  // failed.
+  // Ends a backup that this access is writing: flush, sync, size check, close. Leaves state_
+  // synced or failed.
   void finishBackup() const;
+  // Takes the file's lock unless held; false (errorText set) when it cannot be had in time.
+  bool takeLock() const;
+  void releaseLock() const;
 
   mutable BackupState state_;
+  mutable std::uint64_t backupBytes_;
+  std::uint32_t lockWaitMillis_;
+  mutable std::unique_ptr<os::FileLock> lock_;  // owned; held from outputBuffer to the end
 };
 
 // Type 10. The file is a host-specified buffer file: the path followed directly by the buffer
@@ -176,7 +217,6 @@ class DB_EXPORT DbSpecifiedExternalBufferAccess : public DbExternalBufferAccess 
   DbSpecifiedExternalBufferAccess();
   ~DbSpecifiedExternalBufferAccess() override;
 
-  // Slot 1: 10.
   AccessType type() const override;
 
   void setBufferId(ApiBufferId const& id);
@@ -206,7 +246,6 @@ class DB_EXPORT DbInMemoryBufferAccess : public DbBufferAccess {
   DbInMemoryBufferAccess& operator=(DbInMemoryBufferAccess const& other);
   ~DbInMemoryBufferAccess() override;
 
-  // Slot 1: 8.
   AccessType type() const override;
   // Slot 2: the buffer named `typeName` in `document`'s list, created when missing. A document
   // that is no memory-buffer document, or has no list, leaves the access without a buffer.
@@ -233,7 +272,6 @@ class DB_EXPORT DbInternalBufferAccess : public DbBufferAccess {
   DbInternalBufferAccess& operator=(DbInternalBufferAccess const& other);
   ~DbInternalBufferAccess() override;
 
-  // Slot 1: 4.
   AccessType type() const override;
   // Slot 2: refers to `document` (shared when references own it, else a copy). `typeName` is
   // not used: an internal document has one file.
@@ -259,7 +297,6 @@ class DB_EXPORT DbStringAccess : public DbDocAccess {
   DbStringAccess& operator=(DbStringAccess const& other);
   ~DbStringAccess() override;
 
-  // Slot 1: 1.
   AccessType type() const override;
   // Slot 2: takes `document`'s path and full path (a path document; any other leaves the
   // strings empty), then computeRealName. `typeName` is not used.

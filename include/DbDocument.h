@@ -79,7 +79,6 @@ class DB_EXPORT DbNullDocument : public DbDocument {
 
   // Slot 8: the hash of the empty string.
   unsigned int hash() const override;
-  // Slot 9: 4.
   DocType type() const override;
 
  protected:
@@ -103,7 +102,6 @@ class DB_EXPORT DbPathDocument : public DbDocument {
 
   // Slot 8: the hash of getPath, ignoring letter case.
   unsigned int hash() const override;
-  // Slot 11: true.
   bool hasFilePath() const override;
   // Slot 22: the file-name part of getPath (after its last '/' or '\').
   void displayName(RWClassicCString& name) const override;
@@ -187,7 +185,6 @@ class DB_EXPORT DbInMemoryDocument : public DbMemoryBufferDocument {
   explicit DbInMemoryDocument(DbIdxBufList* bufferList);
   ~DbInMemoryDocument() override;
 
-  // Slot 9: 6.
   DocType type() const override;
 };
 
@@ -199,7 +196,6 @@ class DB_EXPORT DbEnhancedUnitedRepDocument : public DbMemoryBufferDocument {
   explicit DbEnhancedUnitedRepDocument(DbIdxBufList* bufferList);
   ~DbEnhancedUnitedRepDocument() override;
 
-  // Slot 9: 13.
   DocType type() const override;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <vector>
 
 #include <api/ApiKey.h>
 #include <idx/IdxObject.h>
@@ -20,6 +21,7 @@
 class ApiDocumentRef;
 class DbDatabase;
 class DbDatabaseRef;
+class DbDisplayNamesToNodeListsMap;
 class DbIterator;
 class DbNodeFilter;
 class IdxIFile;
@@ -155,11 +157,27 @@ class DB_EXPORT DbNodeContainer {
   std::uint32_t poolSize_;
   std::uint32_t poolUsed_;    // entries of the pool ever handed out
   std::uint32_t poolFree_;    // 1 + the index of the first released pool entry, or 0
+  // Entries move (a chain's second entry becomes its head, the pool and the table grow), so a
+  // walk holds its place by key. Counts every change of the entries, so that a walk finds out
+  // that its entry may have moved or gone before it touches it; for the last removal, the key
+  // taken out and the key that followed it in its chain, so that a walk whose own entry went
+  // goes on with the next.
+  unsigned int changes_;
+  unsigned int lastRemovalAt_;  // changes_ just after the last removal
+  ApiProtoKey lastRemovedKey_;
+  ApiProtoKey lastRemovedNextKey_;
+  bool lastRemovedHadNext_;
+  // A change of the entries; `removed`/`next` describe a removal (next: the key that followed
+  // the removed one in its chain, when one did).
+  void changed() { ++changes_; }
+  void removed(ApiProtoKey key, Entry const* next);
 };
 
 // A walk over the entries of a DbNodeContainer: buckets in ascending order, each bucket's
-// chain from first to last. The container must not gain or lose entries during the walk;
-// reset() after a change starts a fresh walk.
+// chain from first to last. The container should not gain entries during the walk (the new
+// ones may be met or not); reset() after a change starts a fresh walk. Entries may go: the
+// walk never touches a freed entry, and when the node it stands on is taken out (destroyed
+// by the walker, the usual case) it goes on with that node's successor.
 class DB_EXPORT DbNodeContainerIterator {
  public:
   // Over the live nodes of `domain` / over `container` (neither owned; both must outlive the
@@ -174,23 +192,27 @@ class DB_EXPORT DbNodeContainerIterator {
   // until reset().
   bool operator()() {
     if (entry_) {
+      if (changes_ != container_->changes_) return resume();
       if (entry_->next) {
-        entry_ = &container_->pool_[entry_->next - 1];
+        stand(bucket_, &container_->pool_[entry_->next - 1]);
         return true;
       }
       // Generated keys fill consecutive buckets, so the next bucket is the usual next stop.
       DbNodeContainer::Entry const* buckets = container_->buckets_;
       const unsigned int b = bucket_ + 1;
       if (buckets && b < container_->bucketCount_ && buckets[b].node) {
-        bucket_ = b;
-        entry_ = &buckets[b];
+        stand(b, &buckets[b]);
         return true;
       }
     }
     return nextBucket();
   }
-  // The node at the current position; null before the first entry and after the end.
-  DbNode* currentNode() const { return entry_ ? entry_->node : nullptr; }
+  // The node at the current position; null before the first entry, after the end, and once
+  // the current entry has been taken out.
+  DbNode* currentNode() const {
+    if (entry_ && changes_ != container_->changes_) return nodeAfterChanges();
+    return entry_ ? node_ : nullptr;
+  }
   // Back before the first entry.
   void reset();
   DbNodeContainer& container() { return *container_; }
@@ -198,12 +220,32 @@ class DB_EXPORT DbNodeContainerIterator {
  private:
   static constexpr unsigned int kBeforeFirst = ~0u;
 
+  void stand(unsigned int bucket, DbNodeContainer::Entry const* e) {
+    bucket_ = bucket;
+    entry_ = e;
+    key_ = e->key;
+    node_ = e->node;
+  }
   // Moves to the first entry of the next non-empty bucket; false at the end.
   bool nextBucket();
+  // Moves to the first entry of the first non-empty bucket from `b` on; false (at the end)
+  // when there is none.
+  bool firstFrom(unsigned int b);
+  // operator()() after the entries changed. When the one change was the removal of the current
+  // entry, the walk goes on with the entry that followed it; otherwise with the entry after the
+  // current one if that is still there, else with the next bucket.
+  bool resume();
+  // Finds the current entry again by its key (it may have moved); false when it is gone.
+  bool relocate();
+  // currentNode() after the entries changed.
+  DbNode* nodeAfterChanges() const;
 
   DbNodeContainer* container_;  // not owned
   unsigned int bucket_;         // kBeforeFirst, a bucket index, or the bucket count at the end
   DbNodeContainer::Entry const* entry_;  // the current entry of bucket_, or null
+  ApiProtoKey key_;             // the current entry's key (valid while entry_ is set)
+  DbNode* node_;                // and its node
+  unsigned int changes_;  // the container's change count when the walk last looked
 };
 
 // The persistent state of a domain's key space: key generator, live and removed nodes (owned
@@ -303,7 +345,8 @@ class DB_EXPORT DbDomain : public DbObj {
   virtual ApiDocumentRef const& sourceDatabaseDoc() const = 0;
   // Slot 28: the internal databases held by the domain.
   virtual RWClassicTPtrOrderedVector<DbDatabaseRef> const& internalDatabases() const = 0;
-  // Slot 29: back to the empty state (every child node destroyed).
+  // Slot 29: back to the empty state (every child node destroyed; the library's own domains
+  // take them out of the display-name map first).
   virtual void reset() = 0;
 
  protected:
@@ -344,10 +387,12 @@ class DB_EXPORT DbDomain : public DbObj {
   // Brings the removed child `n` back to the live nodes and the identity maps. False, nothing
   // changed, when `n` is not a removed child of this domain.
   bool restoreRemovedNode(DbNode* n);
-  // Destroys the live or removed child `n` after taking it out of the identity maps. False,
-  // nothing changed (maps included), when `n` is not a child of this domain.
+  // Destroys the live or removed child `n` after taking it out of the identity maps and out of
+  // every name of its database's display-name map (so are the nodes it holds, when it is a
+  // domain). False, nothing changed (maps included), when `n` is not a child of this domain.
   bool destroyNode(DbNode* n);
-  // Destroys every removed node.
+  // Destroys every removed node, after taking them (and what they hold) out of the
+  // display-name map.
   void destroyRemovedNodes();
   // The number of live nodes.
   unsigned int numOfNodes() const;
@@ -379,18 +424,39 @@ class DB_EXPORT DbDomain : public DbObj {
 
  protected:
   DbDomainHeader& header() { return header_; }
-  // header_ = other.header_ (every node of this domain is destroyed; see DbDomainHeader).
+  // header_ = other.header_ (every node of this domain is destroyed, after leaving the
+  // display-name map; see DbDomainHeader).
   void copyHeader(DbDomain const& other);
   void setDatabase(DbDatabase* database) { database_ = database; }
   // A one-component key from this domain's generator: `wanted` when it is not null and no
   // live or removed node holds it; otherwise the next free generated key (the empty key when
   // the key space is used up).
   void generateUniqueKeyInDomain(ApiProtoKey const& wanted, ApiKey& key);
+  // Takes every live and removed node, and every node below them, out of the display-name
+  // map of this domain's database: what reset() and copyHeader() are about to destroy.
+  void forgetChildrenDisplayNames();
 
  private:
   friend class DbNodeContainerIterator;
 
+  // Before nodes are destroyed: takes `n` and every node below it / every node of `c` and
+  // below out of the display-name map of this domain's database. The map holds raw pointers,
+  // and a host may have left a name behind.
+  void forgetDisplayNames(DbNode* n);
+  void forgetDisplayNames(DbNodeContainer& c);
+  // Appends to `out` `n` / every node of `c` when entered in `names`, and so on down through
+  // the domains among them.
+  static void collectEntered(DbNode* n, DbDisplayNamesToNodeListsMap const& names,
+                             std::vector<DbNode*>& out);
+  static void collectEntered(DbNodeContainer& c, DbDisplayNamesToNodeListsMap const& names,
+                             std::vector<DbNode*>& out);
+  // The display-name map of this domain's database when it holds any name, else null.
+  DbDisplayNamesToNodeListsMap* displayNames();
+
   DbNode* createNode(ApiKey const& key, DbNode::Type t);
+  // Moves the child `n` from `from` to `to` under its proto key; false, nothing changed, when
+  // `from` does not hold it there or `to` holds another node there.
+  bool moveChild(DbNode* n, DbNodeContainer& from, DbNodeContainer& to);
   DbNode* keyToNode(ApiKey const& key, unsigned int level) const;
   // Advances the generator as generateUniqueKeyInDomain(p, scratch) would.
   void reserveProtoKey(ApiProtoKey const& p);

@@ -84,9 +84,7 @@ class DB_EXPORT DbForeign : public DbNode {
 
   // Slot 7. Destroys the data of every level, then the node part.
   ~DbForeign() override;
-  // Slot 8: 3.
   DbNode::Type type() const override;
-  // Slot 15: true.
   bool isDbObj() const override;
   // Slot 18: the represented type.
   DbNode::Type writeType() const override;
@@ -113,9 +111,6 @@ class DB_EXPORT DbForeign : public DbNode {
 
   // The represented type is unknownType until a creator or subclass sets it.
   DbForeign();
-
-  // Whether `d` is this node's domain or a domain above it.
-  bool isEnclosedBy(DbDomain const& d) const;
 
   DbNode::Type foreignType_;
   DbDomainLevelsMgr<DbForeignNodeData> levelNodeData_;  // owns the data of every level
@@ -168,7 +163,6 @@ class DB_EXPORT DbForeignAspect : public DbObjAspect {
 
   // Slot 8: the represented type.
   Type type() const override;
-  // Slot 9: 7.
   SecondaryType secondaryType() const override;
   // Slot 10: the represented type.
   Type writeType() const override;

@@ -83,7 +83,6 @@ class DB_EXPORT DbIStreamAccess : public DbDocAccess {
   // Releases the stream.
   ~DbIStreamAccess() override;
 
-  // Slot 1: 12.
   AccessType type() const override;
   // Slot 2: takes `document`'s two flags and its stream (computeIStream), releasing an earlier
   // stream. A document that is no stream document gives false flags and no stream. `typeName`

@@ -29,7 +29,6 @@ class DB_EXPORT DbInstanceMgr : public DbDomain {
   // Slot 7. Releases the source (which may destroy the source database), then the children
   // and the maps.
   ~DbInstanceMgr() override;
-  // Slot 8: 2.
   DbNode::Type type() const override;
   // Slot 20: the installed action manager's createInstanceMgrReader for this instance
   // manager; an empty pointer when no action manager is installed. The caller owns it.

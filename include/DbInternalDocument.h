@@ -39,7 +39,6 @@ class DB_EXPORT DbInternalDocument : public DbDocument {
 
   // Slot 8: the hash of the name, ignoring letter case.
   unsigned int hash() const override;
-  // Slot 9: 3.
   DocType type() const override;
   // Slot 18: one DbInternalDummyLibrary.
   IdxOFile& writeOldLibrary(IdxOFile& file) const override;

@@ -198,6 +198,15 @@ class DB_EXPORT DbNode : public IdxObject {
   void insertSelfRelStringIdToMap();
   void removeSelfGlobalUniqueIdFromMap();
   void removeSelfRelStringIdFromMap();
+  // Both identifiers into / out of their maps.
+  void enterIdentityMaps() {
+    insertSelfGlobalUniqueIdToMap();
+    insertSelfRelStringIdToMap();
+  }
+  void leaveIdentityMaps() {
+    removeSelfGlobalUniqueIdFromMap();
+    removeSelfRelStringIdFromMap();
+  }
 
   void setBehavior(GmExNodeBehavior const* behavior);
   // Take effect only while the identifier is still null / empty; never touch the maps.

@@ -3,6 +3,8 @@
 #ifndef MODELDB_DBOBJ_H
 #define MODELDB_DBOBJ_H
 
+#include <utility>
+
 #include "DbExport.h"
 #include "DbNode.h"
 #include "DbObjAspect.h"
@@ -61,10 +63,21 @@ class DB_EXPORT DbObj : public DbNode {
   // Calls unInit(*this) on the registered observer `id` and deletes it. False when there is
   // none, or when unInit refuses (the observer then stays).
   bool deleteObserver(ApiObjObserverId const& id);
-  // The registered observer (owned by the object), or null.
+  // The registered observer (owned by the object), or null. Safe to use only while no other
+  // thread can delete it; visitObserver is safe everywhere.
   DbObjObserver* observer(ApiObjObserverId const& id) { return observers_.observer(id); }
   DbObjObserver const* observer(ApiObjObserverId const& id) const {
     return observers_.observer(id);
+  }
+  // Runs visit(observer) on the registered observer `id` under the observer lock
+  // (DbObjObserverList::visitObserver); false when there is none.
+  template <class F>
+  bool visitObserver(ApiObjObserverId const& id, F&& visit) {
+    return observers_.visitObserver(id, std::forward<F>(visit));
+  }
+  template <class F>
+  bool visitObserver(ApiObjObserverId const& id, F&& visit) const {
+    return static_cast<DbObjObserverList const&>(observers_).visitObserver(id, std::forward<F>(visit));
   }
   // Runs every registered observer, in registration order, with this object, `data` and
   // `action` (each hands its act object to action.applyObserverAct), under the observers' lock

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include <api/ApiObserver.h>
 
@@ -102,9 +103,29 @@ class DB_EXPORT DbObjObserverList {
   // list is being executed its entry stays as an empty place that later walks skip. False when
   // there is no such observer.
   bool deleteObserver(const ApiObjObserverId& id);
-  // The observer with identifier `id` (owned by the list), or null.
+  // The observer with identifier `id` (owned by the list), or null. The pointer is used after
+  // the lock is released: only while no other thread can delete the observer. Elsewhere use
+  // visitObserver.
   DbObjObserver* observer(const ApiObjObserverId& id);
   const DbObjObserver* observer(const ApiObjObserverId& id) const;
+  // Runs visit(observer) on the observer with identifier `id` while holding the observer lock,
+  // so that no other thread can delete it meanwhile; false, with `visit` not run, when there is
+  // none. `visit` may use any observer list (the lock is recursive); it must not touch the
+  // observer once it has deleted it, and must not wait for another thread that uses observers.
+  template <class F>
+  bool visitObserver(const ApiObjObserverId& id, F&& visit) {
+    using Fn = std::remove_reference_t<F>;
+    return visitWith(id, [](DbObjObserver& o, void* f) { (*static_cast<Fn*>(f))(o); },
+                     const_cast<void*>(static_cast<const void*>(&visit)));
+  }
+  template <class F>
+  bool visitObserver(const ApiObjObserverId& id, F&& visit) const {
+    using Fn = std::remove_reference_t<F>;
+    return visitWith(
+        id,
+        [](DbObjObserver& o, void* f) { (*static_cast<Fn*>(f))(static_cast<const DbObjObserver&>(o)); },
+        const_cast<void*>(static_cast<const void*>(&visit)));
+  }
   // Runs every observer in order with `obj`, `data` and `action`; observers appended during the
   // walk are reached, observers deleted during it are skipped. Results are ignored; true.
   bool executeObservers(DbObj& obj, const ApiObjObserverData& data, DbAction& action);
@@ -146,6 +167,9 @@ class DB_EXPORT DbObjObserverList {
   void duplicateFrom(const DbObjObserverList& other);
   // The first non-null entry with identifier `id`, or null.
   DbObjObserver* find(const ApiObjObserverId& id) const;
+  // visitObserver without the template: `visit(observer, context)` under the lock.
+  using Visitor = void (*)(DbObjObserver&, void*);
+  bool visitWith(const ApiObjObserverId& id, Visitor visit, void* context) const;
 
   // Entries in registration order; an entry is null between a deletion during an execution
   // and the next cleanList(). The list owns every non-null entry. Allocated with the first

@@ -10,12 +10,20 @@
 #include "DbDocAccess.h"
 #include "DbExport.h"
 
+#include <string>
+
 class ApiDocumentRef;
+namespace os {
+class Dir;
+}
 
 // The prototype's files are "<prototypePath_>.<name>"; for a folder document prototypePath_
 // ends with "/", so they lie inside the folder. Removal never reaches outside the prototype:
-// file names that climb out of it are refused, symbolic links are removed themselves and never
-// followed, and an empty path or a file-system root is never removed.
+// file names that climb out of it are refused, links (the prototype folder itself, or anything
+// below it) are removed themselves and never followed, an empty path or a file-system root is
+// never removed, and every step works through directories held open (os::Dir), so that nothing
+// swapped for a link between one step and the next can carry it elsewhere. No mode is changed
+// on anything that is not removed.
 class DB_EXPORT DbPhysicalPrototypeAccess : public DbDocAccess {
  public:
   // An empty prototype path.
@@ -24,7 +32,6 @@ class DB_EXPORT DbPhysicalPrototypeAccess : public DbDocAccess {
   DbPhysicalPrototypeAccess& operator=(DbPhysicalPrototypeAccess const& other);
   ~DbPhysicalPrototypeAccess() override;
 
-  // Slot 1: 11.
   AccessType type() const override;
   // Slot 2: the prototype path is `document`'s full path, followed by "/" for a folder
   // document. A document that is no path document leaves the path empty. `typeName` is not
@@ -37,11 +44,12 @@ class DB_EXPORT DbPhysicalPrototypeAccess : public DbDocAccess {
   // which lies in the target's folder. False when the target has no document or no string
   // access (nothing is copied then), or when the copy fails.
   bool copyEnhancedUnitedRep(ApiDocumentRef const& target);
-  // Deletes "<prototype path>/<fileName>", made writable first. False when that fails, and
-  // also, with an error report, when `fileName` would reach outside the prototype (a ".."
-  // part, an absolute path, a drive or UNC prefix, a link on the way) or the prototype path is
-  // empty. A file that does not exist is reported ("DATABASE_FILE_DOES_NOT_EXIST") and counts
-  // as removed: true.
+  // Deletes "<prototype path>/<fileName>", also when it is read-only (a link there is removed
+  // itself). False when that fails, and also, with an error report, when `fileName` would
+  // reach outside the prototype (a ".." part, an absolute path, a drive or UNC prefix, a link
+  // on the way, the prototype folder itself a link), names no file (empty, or "." last) or the
+  // prototype path is empty. A file that does not exist is reported
+  // ("DATABASE_FILE_DOES_NOT_EXIST") and counts as removed: true.
   bool removeFileFromPrototype(RWClassicCString const& fileName) const;
   // Removes the prototype directory with everything below it, depth first; read-only files
   // are made writable first. False when anything could not be removed (what was removed
@@ -61,12 +69,13 @@ class DB_EXPORT DbPhysicalPrototypeAccess : public DbDocAccess {
   // getDocumentFullPath + "/." + the file type's name.
   bool getDocumentFileFullPath(ApiDocumentRef const& target, ApiDocument::FileType fileType,
                                RWClassicCString& out) const;
-  // Empties `path`, then removes it. Whether both succeeded.
-  bool removePhysicalPrototypeWithHierarchy(RWClassicCString const& path) const;
-  // Removes every entry of the directory `path`, sub-directories depth first; links are
-  // removed themselves. Stops at the first entry that cannot be removed (false). True when
-  // the walk reached the end of the directory.
-  bool emptyDirectory(RWClassicCString const& path) const;
+  // Empties the directory `name` of `parent`, then removes it; a link there (also one that
+  // took the directory's place meanwhile) is removed itself. Whether that succeeded.
+  bool removePhysicalPrototypeWithHierarchy(os::Dir const& parent, std::string const& name) const;
+  // Removes every entry of `dir`, sub-directories depth first; links are removed themselves.
+  // Stops at the first entry that cannot be removed (false), also at an entry whose name is
+  // not one single name. True when every entry went.
+  bool emptyDirectory(os::Dir const& dir) const;
 
   RWClassicCString prototypePath_;
 };

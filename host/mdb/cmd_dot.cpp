@@ -4,11 +4,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <set>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <vector>
+
+#include <os/File.h>
 
 #include "Commands.h"
 #include "DbDatabase.h"
@@ -134,15 +136,9 @@ int runDot(const std::string& path, const std::string& output, std::size_t maxNo
   int code = kOk;
   std::unique_ptr<DbDatabaseRef> ref = openFile(path, true, code);
   if (!ref) return code;
-  std::ofstream file;
-  if (!output.empty()) {
-    file.open(output, std::ios::trunc);
-    if (!file) {
-      error("cannot write '" + output + "'");
-      return kError;
-    }
-  }
-  std::ostream& out = output.empty() ? std::cout : file;
+  // The picture is made in memory and written in one go: to a file through the file seam,
+  // which refuses anything but a regular file there, or to standard output.
+  std::ostringstream out;
   out << "digraph model {\n  graph [rankdir=LR, compound=true, fontname=\"Helvetica\", "
          "fontsize=11, nodesep=0.15, ranksep=0.5];\n  node [fontname=\"Helvetica\", "
          "fontsize=9];\n  edge [arrowsize=0.6, color=\"#666666\"];\n";
@@ -152,9 +148,19 @@ int runDot(const std::string& path, const std::string& output, std::size_t maxNo
     drawDatabase(*all[i], i, all, maxNodes, out, instanceEdges);
   for (std::string const& e : instanceEdges) out << e << "\n";
   out << "}\n";
-  out.flush();
-  if (!out) {
-    error("cannot write the picture");
+  const std::string picture = out.str();
+  if (output.empty()) {
+    std::cout << picture << std::flush;
+    if (!std::cout) {
+      error("cannot write the picture");
+      return kError;
+    }
+    return kOk;
+  }
+  std::string err;
+  std::unique_ptr<os::File> file = os::File::open(output, os::File::kWriteTruncate, &err);
+  if (!file || !file->write(picture.data(), picture.size(), &err) || !file->close(&err)) {
+    error("cannot write the picture: " + err);
     return kError;
   }
   return kOk;

@@ -3,16 +3,18 @@
 // reaches the file system goes through platform/os with native paths.
 //
 // The names of the files to remove come from documents and files, so they are outside input:
-// nothing they name may lie outside the prototype, and no removal follows a link.
+// nothing they name may lie outside the prototype, and no removal follows a link. Every removal
+// works through directories held open (os::Dir): a name read from a listing is used as the one
+// component it is, and nothing swapped for a link meanwhile can carry a removal elsewhere.
 #include "DbPhysicalPrototypeAccess.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <api/ApiDocumentRef.h>
 #include <os/Fs.h>
 #include <tools/ApiErr.h>
-#include <tools/ApiSysFile.h>
 
 #include "DbDocAccess.h"
 #include "DbDocument.h"
@@ -37,6 +39,8 @@ constexpr const char* projectRelative(const char* file) {
 constexpr const char* kSourceFile = projectRelative(__FILE__);
 
 const char kFileDoesNotExist[] = "DATABASE_FILE_DOES_NOT_EXIST";
+// The line the report of a missing file has always given, whatever line of this file makes it.
+constexpr int kFileDoesNotExistLine = 371;
 const char kFileNameRefused[] = "DATABASE_FILE_NAME_REFUSED";
 const char kPrototypePathRefused[] = "DATABASE_PROTOTYPE_PATH_REFUSED";
 
@@ -80,8 +84,12 @@ std::string whyOutside(std::string const& name) {
   if (isDrivePrefix(name)) return "the name has a drive prefix";
   if (name.find('\0') != std::string::npos) return "the name holds a NUL character";
   if (hasWildcard(name)) return "the name holds a wildcard";
-  for (std::string const& part : split(name)) {
+  const std::vector<std::string> parts = split(name);
+  for (std::string const& part : parts) {
     if (part == "..") return "the name climbs out with \"..\"";
+  }
+  if (parts.empty() || parts.back() == "." || isSeparator(name.back())) {
+    return "the name names no file";
   }
   return std::string();
 }
@@ -123,29 +131,12 @@ bool isRootLike(std::string const& path) {
   return true;
 }
 
-// What a directory search says about the entry at `path` itself (not followed when a link).
-bool lookUp(std::string const& path, os::FindData& out) {
-  std::string p = path;
-  while (p.size() > 1 && isSeparator(p.back())) p.pop_back();
-  std::vector<std::string> parts = split(p);
-  if (parts.empty() || hasWildcard(parts.back()) || parts.back() == "." || parts.back() == "..") {
-    return false;
-  }
-  os::FindHandle h = os::findFirstFile(os::toNativePath(p), out);
-  if (h == os::kInvalidFindHandle) return false;
-  os::findClose(h);
-  return out.name == parts.back();
+// How a directory failed to open, from the code it left.
+bool wasMissing() {
+  const std::uint32_t e = os::lastError();
+  return e == os::kErrorFileNotFound || e == os::kErrorPathNotFound;
 }
-
-bool isLink(std::string const& path) {
-  os::FindData entry;
-  return lookUp(path, entry) && entry.isSymlink;
-}
-
-// Removes a link itself, whether it points to a file or a directory.
-bool removeLink(std::string const& path) {
-  return os::deleteFile(path) || os::removeDirectory(path);
-}
+bool wasLink() { return os::lastError() == os::kErrorInvalidName; }
 
 }  // namespace
 
@@ -226,25 +217,42 @@ bool DbPhysicalPrototypeAccess::removeFileFromPrototype(RWClassicCString const& 
     return false;
   }
   const RWClassicCString full = prototypePath_ + "/" + fileName;
-  // A link among the name's directories would carry the removal elsewhere.
+  auto missing = [&] {
+    report(kFileDoesNotExist, kFunction, kFileDoesNotExistLine, full.std());
+    return true;
+  };
+  // The prototype folder and every directory of the name, each opened without following a
+  // link and held open while the next one is opened inside it.
+  std::unique_ptr<os::Dir> dir = os::Dir::open(native(prototypePath_));
+  if (!dir) {
+    if (wasMissing()) return missing();
+    if (wasLink()) {
+      report(kPrototypePathRefused, kFunction, __LINE__,
+             "the prototype folder is a link: " + prototypePath_.std());
+    }
+    return false;
+  }
   const std::vector<std::string> parts = split(fileName.std());
-  std::string prefix = prototypePath_.std();
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    prefix += "/" + parts[i];
-    if (isLink(prefix)) {
-      report(kFileNameRefused, kFunction, __LINE__,
-             "the name passes through a link: " + fileName.std());
+    if (parts[i] == ".") continue;
+    std::unique_ptr<os::Dir> next = dir->openChild(parts[i]);
+    if (!next) {
+      if (wasMissing() || os::lastError() == os::kErrorDirectory) return missing();
+      if (wasLink()) {
+        report(kFileNameRefused, kFunction, __LINE__,
+               "the name passes through a link: " + fileName.std());
+      }
       return false;
     }
+    dir = std::move(next);
   }
-
-  if (ApiSysFileAccess::exists(RWClassicCString(native(full)))) {
-    const bool normal = os::setFileAttributesNormal(native(full));
-    return normal && os::deleteFile(native(full));
+  os::Dir::Kind kind;
+  if (!dir->kindOf(parts.back(), &kind)) return false;
+  switch (kind) {
+    case os::Dir::Kind::missing: return missing();
+    case os::Dir::Kind::directory: return false;  // a file is to be removed, not a folder
+    default: return dir->removeFile(parts.back());
   }
-  apiErr << ApiErrCode(kFileDoesNotExist) << ApiErrPosition(kSourceFile, kFunction, 371)
-         << ApiErrMessage::Severity(3) << full << endErr;
-  return true;
 }
 
 bool DbPhysicalPrototypeAccess::removePhysicalPrototype() {
@@ -255,47 +263,39 @@ bool DbPhysicalPrototypeAccess::removePhysicalPrototype() {
                "\"");
     return false;
   }
-  // A prototype path that is a link: the link goes, what it points to stays.
-  if (isLink(prototypePath_.std())) {
-    std::string link = native(prototypePath_);
-    while (link.size() > 1 && isSeparator(link.back())) link.pop_back();
-    return removeLink(link);
-  }
-  return removePhysicalPrototypeWithHierarchy(prototypePath_);
+  // The prototype is the last name of its path, looked at from the folder that holds it: a
+  // prototype path that is a link loses the link, and what it points to stays.
+  std::string name;
+  std::unique_ptr<os::Dir> parent = os::Dir::openParent(native(prototypePath_), &name);
+  return parent && removePhysicalPrototypeWithHierarchy(*parent, name);
 }
 
 bool DbPhysicalPrototypeAccess::removePhysicalPrototypeWithHierarchy(
-    RWClassicCString const& path) const {
-  return emptyDirectory(path) && os::removeDirectory(native(path));
+    os::Dir const& parent, std::string const& name) const {
+  os::Dir::Kind kind;
+  if (!parent.kindOf(name, &kind)) return false;
+  if (kind == os::Dir::Kind::link) return parent.removeFile(name);
+  if (kind != os::Dir::Kind::directory) return false;
+  std::unique_ptr<os::Dir> dir = parent.openChild(name);
+  if (!dir) {
+    // Swapped for a link since it was looked at: that link goes, nothing behind it.
+    return wasLink() && parent.removeFile(name);
+  }
+  if (!emptyDirectory(*dir)) return false;
+  dir.reset();  // a directory held open cannot be removed on Windows
+  return parent.removeDirectory(name);
 }
 
-bool DbPhysicalPrototypeAccess::emptyDirectory(RWClassicCString const& path) const {
-  os::FindData entry;
-  os::FindHandle search = os::findFirstFile(native(path + "\\*"), entry);
-  if (search == os::kInvalidFindHandle) return false;
-  bool ok = true;
-  for (;;) {
-    const RWClassicCString entryPath = path + "\\" + RWClassicCString(entry.name);
-    bool removed = true;
-    if (entry.isSymlink) {
-      // Never followed: the link itself is removed, what it points to stays.
-      removed = removeLink(native(entryPath));
-    } else if (entry.isDirectory) {
-      if (entry.name != "." && entry.name != "..") {
-        removed = removePhysicalPrototypeWithHierarchy(entryPath);
-      }
-    } else {
-      removed = os::setFileAttributesNormal(native(entryPath)) && os::deleteFile(native(entryPath));
-    }
-    if (!removed) {
-      ok = false;
-      break;
-    }
-    if (!os::findNextFile(search, entry)) {
-      ok = os::lastError() == os::kErrorNoMoreFiles;
-      break;
-    }
+bool DbPhysicalPrototypeAccess::emptyDirectory(os::Dir const& dir) const {
+  std::vector<os::Dir::Entry> entries;
+  if (!dir.list(entries)) return false;
+  for (os::Dir::Entry const& entry : entries) {
+    // A name from a listing is one component as it stands; anything else is never re-split.
+    if (!os::Dir::isComponent(entry.name)) return false;
+    const bool removed = entry.kind == os::Dir::Kind::directory
+                             ? removePhysicalPrototypeWithHierarchy(dir, entry.name)
+                             : dir.removeFile(entry.name);
+    if (!removed) return false;
   }
-  os::findClose(search);
-  return ok;
+  return true;
 }

@@ -10,6 +10,7 @@
 #include "DbAction.h"
 #include "DbDatabaseMgr.h"
 #include "DbInstanceMgr.h"
+#include "node/DbActionDispatch.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ DbDatabaseMgr& DbDatabase::databaseMgr() { return databaseMgr_; }
 bool DbDatabase::isPrototypeNode(DbDomain const&) const { return true; }
 
 RTAutoPtr<DbAction> DbDatabase::createWriter(DbAction& action) const {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createDatabaseWriter(*this, action);
+  return dbActionFromManager(&DbActionManager::createDatabaseWriter, *this, action);
 }
 
 ApiDocumentRef const& DbDatabase::sourceDatabaseDoc() const { return doc_; }
@@ -84,6 +84,7 @@ RWClassicTPtrOrderedVector<DbDatabaseRef> const& DbDatabase::internalDatabases()
 }
 
 void DbDatabase::reset() {
+  forgetChildrenDisplayNames();
   header().clear();
   removeAllInternalDatabases();
   loaded_ = false;
@@ -146,7 +147,7 @@ DbExternalDatabase::DbExternalDatabase(ApiDocumentRef const& doc, DbDatabaseMgr&
 
 DbExternalDatabase::~DbExternalDatabase() { destroyContents(); }
 
-DbNode::Type DbExternalDatabase::type() const { return static_cast<DbNode::Type>(0); }
+DbNode::Type DbExternalDatabase::type() const { return externalDatabase; }
 
 // ------------------------------------------------------------------ DbInternalDatabase
 
@@ -159,7 +160,7 @@ DbInternalDatabase::DbInternalDatabase(ApiDocumentRef const& doc, DbDatabaseMgr&
 
 DbInternalDatabase::~DbInternalDatabase() { destroyContents(); }
 
-DbNode::Type DbInternalDatabase::type() const { return static_cast<DbNode::Type>(1); }
+DbNode::Type DbInternalDatabase::type() const { return internalDatabase; }
 
 IdxOFile& DbInternalDatabase::writeIdx(IdxOFile& file) const {
   file << buffer_;

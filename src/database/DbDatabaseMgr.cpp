@@ -207,7 +207,7 @@ void DbDatabaseMgr::clear() {
   // Every database except the internal ones first, then whatever is left.
   RWClassicTValOrderedVector<ApiDatabaseId> ids;
   databases_.forEach([&ids](ApiDatabaseId const& id, DbDatabaseRefCount* const& counted) {
-    if (counted->database().type() != 1) ids.append(id);
+    if (counted->database().type() != DbNode::internalDatabase) ids.append(id);
   });
   const auto destroy = [this](ApiDatabaseId const& id) {
     DbDatabaseRefCount* counted = nullptr;

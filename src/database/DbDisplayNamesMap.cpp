@@ -3,9 +3,11 @@
 
 #include <rw/slist.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -19,11 +21,11 @@ unsigned hashName(RWClassicWString const& name) { return RWClassicWString::hash(
 }  // namespace
 
 DbDisplayNamesToNodeListsMap::DbDisplayNamesToNodeListsMap()
-    : names_(&hashName, initialBuckets_) {}
+    : names_(&hashName, initialBuckets_), nameCounts_(&hashNode, initialCountBuckets_) {}
 
 DbDisplayNamesToNodeListsMap::DbDisplayNamesToNodeListsMap(
     DbDisplayNamesToNodeListsMap const& other)
-    : names_(&hashName, other.names_.buckets()) {
+    : names_(&hashName, other.names_.buckets()), nameCounts_(other.nameCounts_) {
   // Entering the names in the source's iteration order into as many buckets, without growth,
   // rebuilds the same chains; each name gets a set of its own.
   names_.setGrowth(RWHashGrowth::fixed);
@@ -46,6 +48,7 @@ DbDisplayNamesToNodeListsMap& DbDisplayNamesToNodeListsMap::operator=(
     DbDisplayNamesToNodeListsMap copy(other);
     destroySets();
     names_ = std::move(copy.names_);  // copy is left without names or sets
+    nameCounts_ = std::move(copy.nameCounts_);
   }
   return *this;
 }
@@ -58,6 +61,7 @@ void DbDisplayNamesToNodeListsMap::destroySets() {
     set = nullptr;
   });
   names_.clear();
+  nameCounts_.clear();
 }
 
 void DbDisplayNamesToNodeListsMap::insertNode(RWClassicWString const& name, DbNode* node) {
@@ -71,14 +75,22 @@ void DbDisplayNamesToNodeListsMap::insertNode(RWClassicWString const& name, DbNo
     set = fresh.release();
   }
   if (set->entries() > set->buckets()) set->resize(2 * set->buckets());
-  set->insert(node);
+  if (!set->insert(node)) return;
+  try {
+    // A node's first name is one probe of the counts; only further names look it up again.
+    if (!nameCounts_.insertIfAbsent(node, 1)) ++*nameCounts_.lookup(node);
+  } catch (...) {
+    // An entry the counts do not know of could not be taken out before its node goes.
+    set->remove(node);
+    throw;
+  }
 }
 
 void DbDisplayNamesToNodeListsMap::removeNode(RWClassicWString const& name, DbNode* node) {
   if (name.length() == 0) return;
   NodeSet* set = nullptr;
   if (!names_.findValue(name, set)) return;
-  set->remove(node);
+  if (set->remove(node)) uncount(node);
   if (set->isEmpty()) {
     names_.remove(name);
     delete set;
@@ -90,6 +102,65 @@ void DbDisplayNamesToNodeListsMap::renameNode(RWClassicWString const& oldName, D
   if (oldName == newName) return;
   removeNode(oldName, node);
   insertNode(newName, node);
+}
+
+void DbDisplayNamesToNodeListsMap::uncount(DbNode* node) {
+  unsigned int* names = nameCounts_.lookup(node);
+  if (names && --*names == 0) nameCounts_.remove(node);
+}
+
+bool DbDisplayNamesToNodeListsMap::isEntered(DbNode const* node) const {
+  return nameCounts_.contains(const_cast<DbNode*>(node));
+}
+
+void DbDisplayNamesToNodeListsMap::forgetNodes(DbNode* const* nodes, std::size_t count) {
+  // Only entered nodes matter. One of them (the usual case) is compared directly; several are
+  // looked up in a sorted copy.
+  DbNode* first = nullptr;
+  std::vector<DbNode*> entered;
+  for (std::size_t i = 0; i < count; ++i) {
+    DbNode* n = nodes[i];
+    if (n == first || !nameCounts_.contains(n)) continue;
+    if (!first) {
+      first = n;
+      continue;
+    }
+    if (entered.empty()) entered.push_back(first);
+    entered.push_back(n);
+  }
+  if (!first) return;
+  if (entered.empty()) {
+    dropEntries([first](DbNode* n) { return n == first; }, *nameCounts_.lookup(first));
+    return;
+  }
+  std::sort(entered.begin(), entered.end());
+  entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
+  std::size_t pending = 0;
+  for (DbNode* n : entered) pending += *nameCounts_.lookup(n);
+  dropEntries(
+      [&entered](DbNode* n) { return std::binary_search(entered.begin(), entered.end(), n); },
+      pending);
+}
+
+template <class Doomed>
+void DbDisplayNamesToNodeListsMap::dropEntries(Doomed const& doomed, std::size_t pending) {
+  // Each iterator moves on before the entry it stood on is erased: the tables chain their
+  // entries, so erasing one leaves every other entry where it is.
+  for (auto name = names_.begin(); pending > 0 && name != names_.end();) {
+    auto here = name++;
+    NodeSet* set = here->second;
+    for (auto member = set->begin(); pending > 0 && member != set->end();) {
+      DbNode* node = *member++;
+      if (!doomed(node)) continue;
+      set->remove(node);
+      uncount(node);
+      --pending;
+    }
+    if (set->isEmpty()) {
+      delete set;
+      names_.remove(here->first);
+    }
+  }
 }
 
 bool DbDisplayNamesToNodeListsMap::doesNameExist(RWClassicWString const& name) const {

@@ -5,6 +5,7 @@
 #include "DbAction.h"
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
+#include "node/DbActionDispatch.h"
 
 namespace {
 
@@ -41,11 +42,10 @@ DbInstanceMgr::~DbInstanceMgr() {
   header().clear();
 }
 
-DbNode::Type DbInstanceMgr::type() const { return static_cast<DbNode::Type>(2); }
+DbNode::Type DbInstanceMgr::type() const { return instanceManager; }
 
 RTAutoPtr<DbAction> DbInstanceMgr::createReader(DbAction& action) {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createInstanceMgrReader(*this, action);
+  return dbActionFromManager(&DbActionManager::createInstanceMgrReader, *this, action);
 }
 
 DbObjAspect const* DbInstanceMgr::protoAspect(DbObjAspect::Type t) const {
@@ -69,7 +69,10 @@ RWClassicTPtrOrderedVector<DbDatabaseRef> const& DbInstanceMgr::internalDatabase
   return sourceDatabaseRef_->database().internalDatabases();
 }
 
-void DbInstanceMgr::reset() { header().clear(); }
+void DbInstanceMgr::reset() {
+  forgetChildrenDisplayNames();
+  header().clear();
+}
 
 void DbInstanceMgr::setSourceDatabase(ApiDocumentRef const& doc) {
   // `doc` may belong to the source being released: keep it alive until the new source is open.

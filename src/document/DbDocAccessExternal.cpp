@@ -10,6 +10,7 @@
 #include <os/File.h>
 #include <os/FileBuf.h>
 #include <os/Fs.h>
+#include <os/Lock.h>
 #include <tools/ApiSysFile.h>
 
 #include "DbDocAccess.h"
@@ -36,12 +37,25 @@ void discardFile(RWClassicCString const& path) {
   os::deleteFile(p);
 }
 
-// Hands a closed file's content to durable storage.
-bool syncClosedFile(RWClassicCString const& path) {
-  std::unique_ptr<os::File> file = os::File::open(native(path), os::File::kReadWrite);
+// Hands a closed file's content to durable storage. With `check`, the file must hold exactly
+// *size bytes; without, its size is stored in *size.
+bool syncClosedFile(RWClassicCString const& path, std::uint64_t* size, bool check,
+                    std::string* err) {
+  std::unique_ptr<os::File> file = os::File::open(native(path), os::File::kReadWrite, err);
   if (!file) return false;
-  const bool synced = file->sync();
-  return file->close() && synced;
+  const std::int64_t n = file->size(err);
+  bool ok = n >= 0 && file->sync(err);
+  if (ok && check && static_cast<std::uint64_t>(n) != *size) {
+    ok = false;
+    if (err) {
+      *err = "save '" + native(path) + "': the backup holds " + std::to_string(n) +
+             " bytes, but this save wrote " + std::to_string(*size) +
+             ": another writer changed it";
+    }
+  }
+  if (ok && !check) *size = static_cast<std::uint64_t>(n);
+  const bool closed = file->close(ok ? err : nullptr);
+  return ok && closed;
 }
 
 }  // namespace
@@ -76,18 +90,43 @@ RWClassicCString DbExternalBufferAccess::inputOpenPath() const { return osPath()
 
 RWClassicCString DbExternalBufferAccess::outputOpenPath() const { return osPath(); }
 
+bool DbExternalBufferAccess::setError(std::string const& text) const {
+  errorText_ = text;
+  return false;
+}
+
+namespace {
+
+// The reason a buffer failed to open, as the file seam gave it.
+std::string openFailure(std::basic_filebuf<char> const& buf, std::string const& path) {
+  if (auto const* own = dynamic_cast<os::FileBuf const*>(&buf)) {
+    if (!own->errorText().empty()) return own->errorText();
+  }
+  return "open '" + path + "': cannot be opened";
+}
+
+}  // namespace
+
 bool DbExternalBufferAccess::openBufferForInput(std::basic_filebuf<char>& buf) const {
+  clearError();
   // An access that names no file must not open one relative to the working directory.
-  if (path_.isNull()) return false;
-  const RWClassicCString p = inputOpenPath();
-  if (!ApiSysFileAccess::fileExists(RWClassicCString(native(p)))) return false;
-  return os::openFileBuf(buf, native(p), std::ios_base::in | std::ios_base::binary);
+  if (path_.isNull()) return setError("open: the document names no file");
+  const std::string p = native(inputOpenPath());
+  if (!ApiSysFileAccess::fileExists(RWClassicCString(p))) {
+    return setError("open '" + p + "': no such file");
+  }
+  if (os::openFileBuf(buf, p, std::ios_base::in | std::ios_base::binary)) return true;
+  return setError(openFailure(buf, p));
 }
 
 bool DbExternalBufferAccess::openBufferForOutput(std::basic_filebuf<char>& buf) const {
-  if (path_.isNull()) return false;
-  return os::openFileBuf(buf, native(outputOpenPath()),
-                         std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
+  clearError();
+  if (path_.isNull()) return setError("open: the document names no file");
+  const std::string p = native(outputOpenPath());
+  if (os::openFileBuf(buf, p, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary)) {
+    return true;
+  }
+  return setError(openFailure(buf, p));
 }
 
 std::basic_streambuf<char>* DbExternalBufferAccess::inputBuffer() {
@@ -106,13 +145,22 @@ std::basic_streambuf<char>* DbExternalBufferAccess::outputBuffer() {
 // ------------------------------------------------------------ DbBackedUpExternalBufferAccess
 
 DbBackedUpExternalBufferAccess::DbBackedUpExternalBufferAccess()
-    : DbExternalBufferAccess(), state_(BackupState::none) {}
+    : DbExternalBufferAccess(),
+      state_(BackupState::none),
+      backupBytes_(0),
+      lockWaitMillis_(kDefaultLockWaitMillis),
+      lock_() {}
 
 DbBackedUpExternalBufferAccess::~DbBackedUpExternalBufferAccess() {
   // A backup whose writing failed can never be used: it goes with the access. A good one stays
-  // for whoever uses it.
-  finishBackup();
-  if (state_ == BackupState::failed) removeFileBackup();
+  // for whoever uses it. Running out of memory here leaves at worst a stale backup, which the
+  // next save removes; the lock goes with its member in any case.
+  try {
+    finishBackup();
+    if (state_ == BackupState::failed) removeFileBackup();
+  } catch (...) {
+  }
+  releaseLock();
 }
 
 DbDocAccess::AccessType DbBackedUpExternalBufferAccess::type() const {
@@ -125,17 +173,44 @@ RWClassicCString DbBackedUpExternalBufferAccess::backupOsPath() const {
 
 RWClassicCString DbBackedUpExternalBufferAccess::outputOpenPath() const { return backupOsPath(); }
 
+bool DbBackedUpExternalBufferAccess::takeLock() const {
+  if (lock_) return true;
+  std::string err;
+  lock_ = os::FileLock::acquire(native(osPath()), lockWaitMillis_, &err);
+  return lock_ != nullptr || setError(err);
+}
+
+void DbBackedUpExternalBufferAccess::releaseLock() const { lock_.reset(); }
+
 void DbBackedUpExternalBufferAccess::finishBackup() const {
   if (state_ != BackupState::writing) return;
   DbFileBuf& buf = fileBuf();
+  backupBytes_ = buf.bytesWritten();
   if (buf.is_open()) {
     // close() answers null when any write, flush or close failed since the backup was opened.
     const bool synced = buf.syncToDisk();
+    const std::int64_t size = synced ? buf.fileSize() : -1;
     const bool closed = buf.close() != nullptr;
-    state_ = synced && closed ? BackupState::synced : BackupState::failed;
+    backupBytes_ = buf.bytesWritten();
+    if (!synced || !closed) {
+      state_ = BackupState::failed;
+      setError(buf.errorText().empty() ? "save '" + native(backupOsPath()) + "': writing failed"
+                                       : buf.errorText());
+    } else if (size < 0 || static_cast<std::uint64_t>(size) != backupBytes_) {
+      // Only another writer, not taking the lock, could have changed a file created new.
+      state_ = BackupState::failed;
+      setError("save '" + native(backupOsPath()) + "': the backup holds " + std::to_string(size) +
+               " bytes, but this save wrote " + std::to_string(backupBytes_) +
+               ": another writer changed it");
+    } else {
+      state_ = BackupState::synced;
+    }
+  } else if (buf.hadError()) {
+    state_ = BackupState::failed;
+    setError(buf.errorText());
   } else {
     // The caller closed it; what it wrote is not known to be durable yet.
-    state_ = buf.hadError() ? BackupState::failed : BackupState::none;
+    state_ = BackupState::none;
   }
 }
 
@@ -147,46 +222,83 @@ std::basic_streambuf<char>* DbBackedUpExternalBufferAccess::inputBuffer() {
 std::basic_streambuf<char>* DbBackedUpExternalBufferAccess::outputBuffer() {
   if (fileBuf().is_open()) fileBuf().close();
   state_ = BackupState::none;
-  if (path().isNull()) return nullptr;
+  backupBytes_ = 0;
+  clearError();
+  if (path().isNull()) {
+    setError("save: the document names no file");
+    return nullptr;
+  }
+  if (!takeLock()) return nullptr;
   // A backup left by a crash is garbage; it may be read-only, or a link that opening it for
-  // writing would follow.
-  discardFile(backupOsPath());
-  std::basic_streambuf<char>* buf = DbExternalBufferAccess::outputBuffer();
-  if (buf) state_ = BackupState::writing;
-  return buf;
+  // writing would follow. Removed only under the lock: no live saver is writing it.
+  const RWClassicCString backup = backupOsPath();
+  discardFile(backup);
+  if (!fileBuf().openNew(native(backup))) {
+    setError(fileBuf().errorText());
+    releaseLock();
+    return nullptr;
+  }
+  state_ = BackupState::writing;
+  return &fileBuf();
 }
 
 bool DbBackedUpExternalBufferAccess::useFileBackup() const {
   finishBackup();
-  const RWClassicCString backup = backupOsPath();
   if (state_ == BackupState::failed) {
     removeFileBackup();
     return false;
   }
-  DbManipulateFiles files;
-  if (path().isNull() || os::access(native(backup), 0) != 0) {
+  if (path().isNull()) {
     state_ = BackupState::none;
+    return true;
+  }
+  const RWClassicCString backup = backupOsPath();
+  // A backup this access did not write may still be another saver's: only under the lock.
+  const bool mine = lock_ != nullptr;
+  if (!mine) {
+    state_ = BackupState::none;
+    if (os::access(native(backup), 0) != 0) return true;
+    if (!takeLock()) return false;
+  }
+  if (os::access(native(backup), 0) != 0) {
+    state_ = BackupState::none;
+    releaseLock();
+    // The backup this access wrote is gone: the save did not happen.
+    if (mine) return setError("save '" + native(backup) + "': the backup is gone");
     return true;
   }
   // A file still open for reading would keep the old file from being replaced on Windows.
   if (fileBuf().is_open()) fileBuf().close();
-  if (state_ != BackupState::synced && !syncClosedFile(backup)) {
+  std::string err;
+  if (state_ != BackupState::synced && !syncClosedFile(backup, &backupBytes_, mine, &err)) {
+    setError(err);
     removeFileBackup();
     return false;
   }
-  if (!files.renameFile(backup, osPath())) {
+  if (os::renamePath(native(backup), native(osPath()), &err) != 0) {
+    setError(err);
     removeFileBackup();
     return false;
   }
   state_ = BackupState::none;
-  return os::syncDirectory(directoryOf(osPath()));
+  const bool durable = os::syncDirectory(directoryOf(osPath()), &err);
+  if (!durable) setError(err);
+  releaseLock();
+  return durable;
 }
 
 void DbBackedUpExternalBufferAccess::removeFileBackup() const {
-  if (state_ == BackupState::writing && fileBuf().is_open()) fileBuf().close();
+  if (state_ == BackupState::writing) {
+    // The caller gives up on a failed write: keep the seam's account of it.
+    if (fileBuf().hadError()) setError(fileBuf().errorText());
+    if (fileBuf().is_open()) fileBuf().close();
+  }
   state_ = BackupState::none;
   if (path().isNull()) return;
-  discardFile(backupOsPath());
+  // Never another saver's backup: only under the lock.
+  const RWClassicCString backup = backupOsPath();
+  if (lock_ || (os::access(native(backup), 0) == 0 && takeLock())) discardFile(backup);
+  releaseLock();
 }
 
 // ------------------------------------------------------------ DbSpecifiedExternalBufferAccess

@@ -87,8 +87,15 @@ bool prepareFolder(ApiDocumentRef const& doc, std::string const& name, DbIoResul
       return failWith(result, name, "cannot create the folder " + own + ": the folder " + above +
                                         " above it does not exist");
     }
-    if (!os::createDirectory(own) && !os::isDirectory(own))
-      return failWith(result, name, "cannot create the library's folder " + own);
+    if (!os::createDirectory(own)) {
+      if (!os::isDirectory(own)) return failWith(result, name, "cannot create the library's folder " + own);
+      return true;  // another writer made it meanwhile
+    }
+    // The folder's entry in the folder above must be durable too, or a power loss after the
+    // save takes the whole library with it.
+    const std::string holder = !above.empty() ? above : own.find_first_of("/\\") == 0 ? "/" : ".";
+    if (!os::syncDirectory(holder))
+      return failWith(result, name, "cannot make the library's folder durable in " + holder);
     return true;
   }
   if (!above.empty() && !os::isDirectory(above))
@@ -120,9 +127,14 @@ bool dbSaveDatabase(DbDatabase const& db, DbSaveOptions const& options, DbIoResu
   if (!buffer) return false;
   const std::string name = dbDocumentName(db.doc());
   if (!prepareFolder(db.doc(), name, result)) return false;
-  std::basic_streambuf<char>* sb = buffer->outputBuffer();
-  if (!sb) return failWith(result, name, "cannot create the file (" + name + ".tmp)");
   auto* backedUp = dynamic_cast<DbBackedUpExternalBufferAccess*>(buffer);
+  std::basic_streambuf<char>* sb = buffer->outputBuffer();
+  if (!sb) {
+    // The access's own line: another saver holding the file's lock, or why the backup failed.
+    return failWith(result, name, backedUp && !backedUp->errorText().empty()
+                                      ? backedUp->errorText()
+                                      : "cannot create the file (" + name + ".tmp)");
+  }
   CountingOutputBuffer counted(sb);
   bool ok;
   {
@@ -132,13 +144,14 @@ bool dbSaveDatabase(DbDatabase const& db, DbSaveOptions const& options, DbIoResu
     if (ok && !closed) ok = failWith(result, name, "writing failed: " + file.errorMessage());
   }
   if (!ok) {
-    if (backedUp) backedUp->removeFileBackup();
+    if (backedUp) {
+      backedUp->removeFileBackup();
+      // A failed write of the file itself: the file seam's own line says best what went wrong.
+      if (!backedUp->errorText().empty()) result.message = "writing failed: " + backedUp->errorText();
+    }
     return false;
   }
-  if (backedUp && !backedUp->useFileBackup()) {
-    return failWith(result, name,
-                    "the new file could not be made durable in the place of the old one");
-  }
+  if (backedUp && !backedUp->useFileBackup()) return failWith(result, name, backedUp->errorText());
   result.file = name;
   result.bytes = counted.count();
   return true;
@@ -154,8 +167,11 @@ bool dbIoLoadNested(DbDatabase& db, DbLoadOptions const& options, DbIoResult& re
   std::basic_streambuf<char>* sb = buffer->inputBuffer();
   if (!sb) {
     const std::string main = dbMainFilePath(db.doc());
+    auto const* external = dynamic_cast<DbExternalBufferAccess const*>(buffer);
     return failWith(result, name, !main.empty() && !os::fileExists(main)
                                       ? std::string("no such file")
+                                  : external && !external->errorText().empty()
+                                      ? external->errorText()
                                       : std::string("the file cannot be opened"));
   }
   IdxIFile file(sb, name);

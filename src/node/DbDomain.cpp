@@ -1,7 +1,11 @@
 #include "DbDomain.h"
 
+#include <vector>
+
 #include <idx/IdxIFile.h>
 
+#include "DbDatabase.h"
+#include "DbDisplayNamesMap.h"
 #include "DbNodeFactory.h"
 
 DbDomain::DbDomain() : header_(), database_(nullptr) {}
@@ -72,45 +76,47 @@ DbNode* DbDomain::databaseKeyToNode(ApiKey const& key) const {
   return keyToNode(key, level);
 }
 
+bool DbDomain::moveChild(DbNode* n, DbNodeContainer& from, DbNodeContainer& to) {
+  const ApiProtoKey pk = n->protoKey();
+  if (from.findNode(pk) != n || !to.insertNode(pk, n)) return false;
+  from.removeNode(pk);
+  return true;
+}
+
 bool DbDomain::removeNode(DbNode* n) {
   if (!n || n->domain() != this) return false;
-  const ApiProtoKey pk = n->protoKey();
-  if (nodeContainer().findNode(pk) != n) return removedNodeContainer().findNode(pk) == n;
-  if (!removedNodeContainer().insertNode(pk, n)) return false;
-  nodeContainer().removeNode(pk);
-  n->removeSelfGlobalUniqueIdFromMap();
-  n->removeSelfRelStringIdFromMap();
+  if (!moveChild(n, nodeContainer(), removedNodeContainer())) {
+    // Not live: removed already (nothing to do), or not this domain's node.
+    return removedNodeContainer().findNode(n->protoKey()) == n;
+  }
+  n->leaveIdentityMaps();
   return true;
 }
 
 bool DbDomain::restoreRemovedNode(DbNode* n) {
   if (!n || n->domain() != this) return false;
-  const ApiProtoKey pk = n->protoKey();
-  if (removedNodeContainer().findNode(pk) != n) return false;
-  if (!nodeContainer().insertNode(pk, n)) return false;
-  removedNodeContainer().removeNode(pk);
-  n->insertSelfGlobalUniqueIdToMap();
-  n->insertSelfRelStringIdToMap();
+  if (!moveChild(n, removedNodeContainer(), nodeContainer())) return false;
+  n->enterIdentityMaps();
   return true;
 }
 
 bool DbDomain::destroyNode(DbNode* n) {
   if (!n || n->domain() != this) return false;
   const ApiProtoKey pk = n->protoKey();
-  if (nodeContainer().findNode(pk) == n) {
-    nodeContainer().removeNode(pk);
-  } else if (removedNodeContainer().findNode(pk) == n) {
-    removedNodeContainer().removeNode(pk);
-  } else {
-    return false;
-  }
-  n->removeSelfGlobalUniqueIdFromMap();
-  n->removeSelfRelStringIdFromMap();
+  const bool live = nodeContainer().findNode(pk) == n;
+  if (!live && removedNodeContainer().findNode(pk) != n) return false;
+  DbNodeContainer& holder = live ? nodeContainer() : removedNodeContainer();
+  forgetDisplayNames(n);
+  holder.removeNode(pk);
+  n->leaveIdentityMaps();
   delete n;
   return true;
 }
 
-void DbDomain::destroyRemovedNodes() { removedNodeContainer().clearAndDestroy(); }
+void DbDomain::destroyRemovedNodes() {
+  forgetDisplayNames(removedNodeContainer());
+  removedNodeContainer().clearAndDestroy();
+}
 
 unsigned int DbDomain::numOfNodes() const { return nodeContainer().numberOfNodes(); }
 
@@ -153,7 +159,69 @@ std::basic_streambuf<char>* DbDomain::carriedBufferForWriting() { return header_
 
 std::basic_streambuf<char>* DbDomain::carriedBufferForReading() { return header_.getIStreamBuf(); }
 
-void DbDomain::copyHeader(DbDomain const& other) { header_ = other.header_; }
+void DbDomain::copyHeader(DbDomain const& other) {
+  if (&other == this) return;
+  forgetChildrenDisplayNames();
+  header_ = other.header_;
+}
+
+DbDisplayNamesToNodeListsMap* DbDomain::displayNames() {
+  DbDatabase* db = database();
+  if (!db || db->displayNamesMap().entries() == 0) return nullptr;
+  return &db->displayNamesMap();
+}
+
+void DbDomain::collectEntered(DbNode* n, DbDisplayNamesToNodeListsMap const& names,
+                              std::vector<DbNode*>& out) {
+  if (names.isEntered(n)) out.push_back(n);
+  if (!n->isDomain()) return;
+  if (DbDomain* d = dynamic_cast<DbDomain*>(n)) {
+    collectEntered(d->nodeContainer(), names, out);
+    collectEntered(d->removedNodeContainer(), names, out);
+  }
+}
+
+void DbDomain::collectEntered(DbNodeContainer& c, DbDisplayNamesToNodeListsMap const& names,
+                              std::vector<DbNode*>& out) {
+  DbNodeContainerIterator it(c);
+  while (it()) collectEntered(it.currentNode(), names, out);
+}
+
+namespace {
+
+// Takes what `collect` gathers out of `names` (nothing without a map).
+template <class Collect>
+void forgetEntered(DbDisplayNamesToNodeListsMap* names, Collect const& collect) {
+  if (!names) return;
+  std::vector<DbNode*> entered;
+  collect(*names, entered);
+  names->forgetNodes(entered.data(), entered.size());
+}
+
+}  // namespace
+
+void DbDomain::forgetDisplayNames(DbNode* n) {
+  if (!n->isDomain()) {
+    // The usual case, one plain node: nothing to gather, nothing allocated.
+    if (DbDisplayNamesToNodeListsMap* names = displayNames()) names->forgetNode(n);
+    return;
+  }
+  forgetEntered(displayNames(), [n](DbDisplayNamesToNodeListsMap const& names,
+                                    std::vector<DbNode*>& out) { collectEntered(n, names, out); });
+}
+
+void DbDomain::forgetDisplayNames(DbNodeContainer& c) {
+  forgetEntered(displayNames(), [&c](DbDisplayNamesToNodeListsMap const& names,
+                                     std::vector<DbNode*>& out) { collectEntered(c, names, out); });
+}
+
+void DbDomain::forgetChildrenDisplayNames() {
+  forgetEntered(displayNames(),
+                [this](DbDisplayNamesToNodeListsMap const& names, std::vector<DbNode*>& out) {
+                  collectEntered(nodeContainer(), names, out);
+                  collectEntered(removedNodeContainer(), names, out);
+                });
+}
 
 void DbDomain::generateUniqueKeyInDomain(ApiProtoKey const& wanted, ApiKey& key) {
   DbKeyGenerator& generator = header_.keyGenerator_;

@@ -31,11 +31,7 @@ IdxIFile& DbDomainHeader::readIdx(IdxIFile& file) { return file >> keyGenerator_
 void DbDomainHeader::leaveIdentityMaps() {
   for (DbNodeContainer* c : {&nodeContainer_, &removedNodeContainer_}) {
     DbNodeContainerIterator it(*c);
-    while (it()) {
-      DbNode* n = it.currentNode();
-      n->removeSelfGlobalUniqueIdFromMap();
-      n->removeSelfRelStringIdFromMap();
-    }
+    while (it()) it.currentNode()->leaveIdentityMaps();
   }
 }
 

@@ -1,8 +1,9 @@
 #include "DbForeign.h"
 
 #include "DbAction.h"
-#include "DbClimber.h"
 #include "DbDomain.h"
+#include "node/DbDomainChain.h"
+#include "node/DbActionDispatch.h"
 
 DbForeign::DbForeign() : foreignType_(unknownType), levelNodeData_() {}
 
@@ -15,29 +16,20 @@ bool DbForeign::isDbObj() const { return true; }
 DbNode::Type DbForeign::writeType() const { return foreignType_; }
 
 RTAutoPtr<DbAction> DbForeign::createReader(DbAction& action) {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createForeignReader(*this, action);
+  return dbActionFromManager(&DbActionManager::createForeignReader, *this, action);
 }
 
 RTAutoPtr<DbAction> DbForeign::createWriter(DbAction& action) const {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createForeignWriter(*this, action);
-}
-
-bool DbForeign::isEnclosedBy(DbDomain const& d) const {
-  // The level rule works on keys alone, and every database has the empty key: without this
-  // check a domain of another database would share the level of this node's own database.
-  DbDomainMatcher matcher(&d);
-  return matcher.climb(domain()) != nullptr;
+  return dbActionFromManager(&DbActionManager::createForeignWriter, *this, action);
 }
 
 DbForeignNodeData* DbForeign::computeLevelNodeData(DbDomain const& d) {
-  if (!isEnclosedBy(d)) return nullptr;
+  if (!dbIsEnclosedBy(*this, d)) return nullptr;
   return levelNodeData_.compute(*this, d);
 }
 
 DbForeignNodeData const* DbForeign::getLevelNodeData(DbDomain const& d) const {
-  if (!isEnclosedBy(d)) return nullptr;
+  if (!dbIsEnclosedBy(*this, d)) return nullptr;
   return levelNodeData_.get(*this, d);
 }
 

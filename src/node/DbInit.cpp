@@ -36,29 +36,31 @@ void initialisePlatform() {
   attrInit();
 }
 
-// The library's concrete classes, in registration order. Each row constructs a temporary
-// allocator, which registers a clone of itself with its family's factory (documents with
-// force, the others with add); the results are not used. A row whose class is not part of the
-// library yet is kept as a marked place, to be filled in this order.
+// The library's concrete classes, in registration order, each under the type its class
+// reports. Each row constructs a temporary allocator (in braces: in parentheses a row would
+// declare a variable), which registers a clone of itself with its family's factory (documents
+// with force, the others with add); the results are not used.
 void registerLibraryClasses() {
   // Documents (ApiDocumentFactory, force).
-  RTObjAllocator<ApiDocument, DbNullDocument>(4);                                        //  1
-  RTObjAllocator<ApiDocument, DbInternalDocument>(3);                                    //  2
-  RTObjAllocator<ApiDocument, DbInMemoryDocument>(6);                                    //  3
-  RTObjAllocator<ApiDocument, DbEnhancedUnitedRepDocument>(13);                          //  4
+  RTObjAllocator<ApiDocument, DbNullDocument>{ApiDocument::nullDocType};
+  RTObjAllocator<ApiDocument, DbInternalDocument>{ApiDocument::internalDocType};
+  RTObjAllocator<ApiDocument, DbInMemoryDocument>{ApiDocument::inMemoryDocType};
+  RTObjAllocator<ApiDocument, DbEnhancedUnitedRepDocument>{ApiDocument::enhancedUnitedRepDocType};
   // Storage accesses (DbDocAccessRawFactory, add).
-  RTObjAllocator<DbDocAccess, DbBackedUpExternalBufferAccess>(5);                        //  5
-  RTObjAllocator<DbDocAccess, DbInMemoryBufferAccess>(8);                                //  6
-  RTObjAllocator<DbDocAccess, DbInternalBufferAccess>(4);                                //  7
-  RTObjAllocator<DbDocAccess, DbSpecifiedExternalBufferAccess>(10);                      //  8
-  RTObjAllocator<DbDocAccess, DbStringAccess>(1);                                        //  9
-  RTObjAllocator<DbDocAccess, DbPhysicalPrototypeAccess>(11);                            // 10
-  RTObjAllocator<DbDocAccess, DbIStreamAccess>(12);                                      // 11
+  RTObjAllocator<DbDocAccess, DbBackedUpExternalBufferAccess>{
+      DbDocAccess::backedUpExternalBufferAccessType};
+  RTObjAllocator<DbDocAccess, DbInMemoryBufferAccess>{DbDocAccess::inMemoryBufferAccessType};
+  RTObjAllocator<DbDocAccess, DbInternalBufferAccess>{DbDocAccess::internalBufferAccessType};
+  RTObjAllocator<DbDocAccess, DbSpecifiedExternalBufferAccess>{
+      DbDocAccess::specifiedExternalBufferAccessType};
+  RTObjAllocator<DbDocAccess, DbStringAccess>{DbDocAccess::stringAccessType};
+  RTObjAllocator<DbDocAccess, DbPhysicalPrototypeAccess>{DbDocAccess::physicalPrototypeAccessType};
+  RTObjAllocator<DbDocAccess, DbIStreamAccess>{DbDocAccess::iStreamAccessType};
   // Nodes (DbNodeFactory, add).
-  RTObjAllocator<DbNode, DbInstanceMgr>(2);                                              // 12
-  RTObjAllocator<DbNode, DbForeign>(3);                                                  // 13
+  RTObjAllocator<DbNode, DbInstanceMgr>{DbNode::instanceManager};
+  RTObjAllocator<DbNode, DbForeign>{DbNode::foreignNode};
   // Aspects (DbObjAspectFactory, add).
-  RTObjAllocator<DbObjAspect, DbForeignAspect>(7);                                       // 14
+  RTObjAllocator<DbObjAspect, DbForeignAspect>{DbObjAspect::foreignSecondaryType};
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "DbDomain.h"
 #include "DbNodeExtras.h"
 #include "DbNodeSlab.h"
+#include "node/DbDomainChain.h"
+#include "node/DbActionDispatch.h"
 
 #include <api/ApiId.h>
 #include <attr/Attr.h>
@@ -120,13 +122,11 @@ DbNode::Type DbNode::writeType() const { return type(); }
 bool DbNode::mayBeWritten() const { return true; }
 
 RTAutoPtr<DbAction> DbNode::createReader(DbAction& action) {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createNodeReader(*this, action);
+  return dbActionFromManager(&DbActionManager::createNodeReader, *this, action);
 }
 
 RTAutoPtr<DbAction> DbNode::createWriter(DbAction& action) const {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createNodeWriter(*this, action);
+  return dbActionFromManager(&DbActionManager::createNodeWriter, *this, action);
 }
 
 RTAutoPtr<DbAction> DbNode::createDbDisplayNameMapAdder() { return RTAutoPtr<DbAction>(); }
@@ -144,11 +144,7 @@ DbDomainLevelsMgr<AttrMgr>& DbNode::attrMgr() {
   return *x.attrMgr;
 }
 
-namespace {
-
-// The level rule works on keys alone, and every database has the empty key: without this check
-// a domain of another database would share the level of the node's own database.
-bool isEnclosedBy(DbNode const& node, DbDomain const& d) {
+bool dbIsEnclosedBy(DbNode const& node, DbDomain const& d) {
   for (DbDomain const* cur = node.domain(); cur;) {
     if (cur == &d) return true;
     DbDomain const* up = cur->domain();
@@ -158,15 +154,13 @@ bool isEnclosedBy(DbNode const& node, DbDomain const& d) {
   return false;
 }
 
-}  // namespace
-
 AttrMgr* DbNode::computeLevelAttrMgr(DbDomain const& d) {
-  if (!isEnclosedBy(*this, d)) return nullptr;
+  if (!dbIsEnclosedBy(*this, d)) return nullptr;
   return attrMgr().compute(*this, d);
 }
 
 AttrMgr const* DbNode::getLevelAttrMgr(DbDomain const& d) const {
-  if (!extras_ || !extras_->attrMgr || !isEnclosedBy(*this, d)) return nullptr;
+  if (!extras_ || !extras_->attrMgr || !dbIsEnclosedBy(*this, d)) return nullptr;
   return extras_->attrMgr->get(*this, d);
 }
 

@@ -25,7 +25,12 @@ DbNodeContainer::DbNodeContainer()
       pool_(nullptr),
       poolSize_(0),
       poolUsed_(0),
-      poolFree_(0) {}
+      poolFree_(0),
+      changes_(0),
+      lastRemovalAt_(0),
+      lastRemovedKey_(),
+      lastRemovedNextKey_(),
+      lastRemovedHadNext_(false) {}
 
 DbNodeContainer::DbNodeContainer(DbNodeContainer const& other) : DbNodeContainer() {
   bucketCount_ = other.bucketCount_;
@@ -73,6 +78,15 @@ void DbNodeContainer::dropEntries() {
   pool_ = nullptr;
   poolSize_ = poolUsed_ = poolFree_ = 0;
   entries_ = 0;
+  changed();
+}
+
+void DbNodeContainer::removed(ApiProtoKey key, Entry const* next) {
+  changed();
+  lastRemovalAt_ = changes_;
+  lastRemovedKey_ = key;
+  lastRemovedHadNext_ = next != nullptr;
+  if (next) lastRemovedNextKey_ = next->key;
 }
 
 std::uint32_t DbNodeContainer::takePoolEntry() {
@@ -120,6 +134,7 @@ bool DbNodeContainer::insertNode(ApiProtoKey const& key, DbNode* node) {
   }
   *e = Entry{key, 0, node};
   ++entries_;
+  changed();
   return true;
 }
 
@@ -135,8 +150,10 @@ DbNode* DbNodeContainer::removeNode(ApiProtoKey const& key) {
       const std::uint32_t link = head->next;
       *head = pool_[link - 1];
       givePoolEntry(link);
+      removed(key, head);
     } else {
       *head = Entry{ApiProtoKey(), 0, nullptr};
+      removed(key, nullptr);
     }
   } else {
     Entry* prev = head;
@@ -146,6 +163,7 @@ DbNode* DbNodeContainer::removeNode(ApiProtoKey const& key) {
     node = pool_[link - 1].node;
     prev->next = pool_[link - 1].next;
     givePoolEntry(link);
+    removed(key, prev->next ? &pool_[prev->next - 1] : nullptr);
   }
   --entries_;
   return node;
@@ -187,6 +205,7 @@ void DbNodeContainer::rehash(unsigned int n) {
   pool_ = pool;
   poolSize_ = poolUsed_ = further;
   poolFree_ = 0;
+  changed();
 }
 
 void DbNodeContainer::linkFurther(Entry* fresh, unsigned int n, Entry* pool) const {

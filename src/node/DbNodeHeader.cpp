@@ -7,7 +7,8 @@ namespace {
 constexpr std::size_t kCountsCapacity = 3;
 }  // namespace
 
-DbNodeHeader::DbNodeHeader() : type_(DbNode::Type(0)), key_(), idxObjectsNum_(kCountsCapacity) {}
+DbNodeHeader::DbNodeHeader()
+    : type_(DbNode::externalDatabase), key_(), idxObjectsNum_(kCountsCapacity) {}
 
 DbNodeHeader::DbNodeHeader(DbNode::Type type, ApiKey const& key)
     : type_(type), key_(key), idxObjectsNum_(kCountsCapacity) {}

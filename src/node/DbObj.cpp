@@ -5,6 +5,7 @@
 
 #include "DbAction.h"
 #include "DbNodeFactory.h"
+#include "node/DbActionDispatch.h"
 
 namespace {
 
@@ -29,13 +30,11 @@ bool DbObj::copySpecificData(IdxObject const& other) {
 }
 
 RTAutoPtr<DbAction> DbObj::createReader(DbAction& action) {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createObjReader(*this, action);
+  return dbActionFromManager(&DbActionManager::createObjReader, *this, action);
 }
 
 RTAutoPtr<DbAction> DbObj::createWriter(DbAction& action) const {
-  if (!DbActionManager::manager_) return RTAutoPtr<DbAction>();
-  return DbActionManager::the().createObjWriter(*this, action);
+  return dbActionFromManager(&DbActionManager::createObjWriter, *this, action);
 }
 
 DbObjAspect const* DbObj::protoAspect(DbObjAspect::Type) const { return nullptr; }

@@ -135,6 +135,14 @@ const DbObjObserver* DbObjObserverList::observer(const ApiObjObserverId& id) con
   return find(id);
 }
 
+bool DbObjObserverList::visitWith(const ApiObjObserverId& id, Visitor visit, void* context) const {
+  ObserverLockGuard guard;
+  DbObjObserver* o = find(id);
+  if (!o) return false;
+  visit(*o, context);
+  return true;
+}
+
 bool DbObjObserverList::executeObservers(DbObj& obj, const ApiObjObserverData& data,
                                          DbAction& action) {
   ObserverLockGuard guard;

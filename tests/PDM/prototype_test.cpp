@@ -18,7 +18,7 @@
 #include "DbInit.h"
 #include "DbPhysicalPrototypeAccess.h"
 #include "document/access_support.h"
-#include "platform/os/TempDir.h"
+#include "support/scratch_dir.h"
 
 struct DbPhysicalPrototypeAccessTestPeer {
   static RWClassicCString fileFullPath(DbPhysicalPrototypeAccess const& a,
@@ -35,7 +35,6 @@ struct DbPhysicalPrototypeAccessTestPeer {
 
 namespace {
 
-using acctest::PathDocument;
 using acctest::exists;
 using acctest::readAll;
 using acctest::writeAll;
@@ -44,7 +43,7 @@ namespace fs = std::filesystem;
 
 // The prototype access of a path document (type 1) whose full path is `fullPath`.
 DbPhysicalPrototypeAccess prototypeOf(std::string const& fullPath, bool folder) {
-  PathDocument doc(ApiDocument::pathDocType, "unused/path", folder);
+  TestPathDocument doc("unused/path", folder);
   doc.setFullPath(fullPath);
   RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::prototypeDirectoryFile);
   auto* prototype = dynamic_cast<DbPhysicalPrototypeAccess*>(access.get());
@@ -69,7 +68,7 @@ class PrototypeTest : public ::testing::Test {
                     fs::perm_options::remove);
   }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
 };
 
 TEST_F(PrototypeTest, FilesLieInsideAFolderOrBesideAPath) {
@@ -87,9 +86,9 @@ TEST_F(PrototypeTest, FilesLieInsideAFolderOrBesideAPath) {
   EXPECT_EQ(Peer::fileFullPath(beside, ApiDocument::gmFile), "C:/p.gm");
 
   // Another document's files are always taken as lying in its folder.
-  PathDocument target(ApiDocument::pathDocType, "x", false);
+  TestPathDocument target("x", false);
   target.setFullPath("D:/t");
-  ApiDocumentRef ref(new PathDocument(target));
+  ApiDocumentRef ref(new TestPathDocument(target));
   EXPECT_TRUE(Peer::documentFileFullPath(folder, ref, ApiDocument::gmsimperfFile, path));
   EXPECT_EQ(path, "D:/t/.gmsimperf");
 
@@ -105,7 +104,7 @@ TEST_F(PrototypeTest, CopyEnhancedUnitedRepCopiesIntoTheTargetsFolder) {
   ASSERT_TRUE(writeAll(dir_ / "proto/.gmsimperf", "simulation performance"));
   ASSERT_TRUE(writeAll(dir_ / "target/.gmsimperf", "older"));
   DbPhysicalPrototypeAccess prototype = prototypeOf(dir_ / "proto", true);
-  PathDocument* target = new PathDocument(ApiDocument::pathDocType, "x", false);
+  TestPathDocument* target = new TestPathDocument("x", false);
   target->setFullPath(acctest::backslashed(dir_ / "target"));
   const ApiDocumentRef targetRef(target);
   EXPECT_TRUE(prototype.copyEnhancedUnitedRep(targetRef));

@@ -83,7 +83,7 @@ TEST_F(DbDatabaseTest, InternalDatabasesKeepRegistrationOrder) {
   for (const char* name : {"c", "a", "b"}) host().registerInternalDatabase(dbTestInternalDoc(name));
   std::vector<std::string> names;
   for (DbDatabaseRef* ref : host().internalDatabases())
-    names.push_back(static_cast<DbTestDocument const&>(*ref->database().doc()).name());
+    names.push_back(dbTestDocName(ref->database().doc()));
   EXPECT_EQ(names, (std::vector<std::string>{"c", "a", "b"}));
 }
 

@@ -203,6 +203,36 @@ TEST_F(DisplayNamesMapTest, CopiesOwnTheirNodeSets) {
   DbDisplayNamesToNodeListsMap& alias = copied;
   copied = alias;
   EXPECT_EQ(copied.entries(), 300u);
+  copied.forgetNode(fakeNode(9));
+  EXPECT_EQ(nodesOf(assigned, "n0"), n0) << "a copy keeps counts of its own";
+}
+
+// Forgetting takes a node out of every name it is entered under, whatever the host removed
+// before; names left empty go, the other nodes stay.
+TEST_F(DisplayNamesMapTest, ForgottenNodesLeaveEveryName) {
+  for (const char* name : {"bolt", "nut", "washer"}) map_.insertNode(w(name), fakeNode(1));
+  map_.insertNode(w("nut"), fakeNode(2));
+  map_.insertNode(w("washer"), fakeNode(3));
+  map_.insertNode(w("washer"), fakeNode(4));
+  map_.removeNode(w("washer"), fakeNode(1));
+  EXPECT_TRUE(map_.isEntered(fakeNode(1)));
+  EXPECT_FALSE(map_.isEntered(fakeNode(5)));
+
+  map_.forgetNode(fakeNode(5));  // entered nowhere: nothing changes
+  map_.forgetNode(fakeNode(1));
+  EXPECT_FALSE(map_.isEntered(fakeNode(1)));
+  EXPECT_FALSE(map_.doesNameExist(w("bolt")));
+  EXPECT_EQ(nodesOf(map_, "nut"), std::vector<DbNode*>{fakeNode(2)});
+  EXPECT_EQ(nodesOf(map_, "washer"), (std::vector<DbNode*>{fakeNode(3), fakeNode(4)}));
+
+  // Several at once, listed twice and mixed with nodes entered nowhere.
+  DbNode* const doomed[] = {fakeNode(3), fakeNode(7), fakeNode(2), fakeNode(3)};
+  map_.forgetNodes(doomed, 4);
+  EXPECT_EQ(nodesOf(map_, "washer"), std::vector<DbNode*>{fakeNode(4)});
+  EXPECT_FALSE(map_.doesNameExist(w("nut")));
+  EXPECT_EQ(map_.entries(), 1u);
+  map_.insertNode(w("nut"), fakeNode(2));
+  EXPECT_TRUE(map_.isEntered(fakeNode(2))) << "a forgotten node can be entered again";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "DbDatabaseDocumentModeler.h"
 #include "DbDatabaseMgr.h"
 #include "DbInstanceMgr.h"
-#include "support/db_documents.h"
+#include "support/path_document.h"
 #include "support/db_fixture.h"
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include <api/ApiId.h>
 
+#include <vector>
+
 #include "DbDatabaseDocumentModeler.h"
 #include "support/db_fixture.h"
 
@@ -128,6 +130,27 @@ TEST_F(DbManagerRefs, ClearWithoutDatabasesChangesNothingAndIdsGoOnInSequence) {
   mgr().clear();
   auto next = open(dbTestDoc("second"));
   EXPECT_EQ(next->database().databaseId().value(), before.value() + 1);
+}
+
+// Internal databases go last, whatever their ids: here both come before the external ones and
+// outlive their hosts' releases through references held outside.
+TEST_F(DbManagerRefs, ClearDestroysInternalDatabasesAfterEveryOtherDatabase) {
+  auto innerA = open(dbTestInternalDoc("inner-a"));
+  auto innerB = open(dbTestInternalDoc("inner-b"));
+  auto outerA = open(dbTestDoc("outer-a"));
+  auto outerB = open(dbTestDoc("outer-b"));
+  outerA->database().registerInternalDatabase(dbTestInternalDoc("inner-a"));
+  for (auto* ref : {innerA.get(), innerB.get(), outerA.get(), outerB.get()})
+    ASSERT_NE(addProbe(ref->database()), nullptr);
+  ASSERT_LT(innerB->database().databaseId().value(), outerA->database().databaseId().value());
+  std::vector<DbNode::Type> order;
+  DbTestProbeNode::onDestroy = [&order](DbTestProbeNode& n) {
+    order.push_back(n.database()->type());
+  };
+  mgr().clear();
+  EXPECT_EQ(order, (std::vector<DbNode::Type>{DbNode::externalDatabase, DbNode::externalDatabase,
+                                              DbNode::internalDatabase, DbNode::internalDatabase}));
+  EXPECT_EQ(databaseCount(), 0u);
 }
 
 TEST_F(DbManagerRefs, ClearForgetsRememberedIdsButNeverReusesOne) {

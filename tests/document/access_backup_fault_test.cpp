@@ -14,7 +14,7 @@
 #include "DbDocAccess.h"
 #include "DbInit.h"
 #include "document/access_support.h"
-#include "platform/os/TempDir.h"
+#include "support/scratch_dir.h"
 #include "support/db_fixture.h"
 #include "support/iocmd_roundtrip.h"
 #include "support/node_classes.h"
@@ -49,7 +49,7 @@ class BackupFaultTest : public DbManagerTest {
   }
 
   std::unique_ptr<DbBackedUpExternalBufferAccess> Access() {
-    acctest::PathDocument doc(ApiDocument::pathDocType, base_, false);
+    TestPathDocument doc(base_);
     RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::gmFile);
     auto* backedUp = dynamic_cast<DbBackedUpExternalBufferAccess*>(access.get());
     if (backedUp) access.release();
@@ -91,7 +91,7 @@ class BackupFaultTest : public DbManagerTest {
   std::string File() const { return acctest::readAll(base_ + ".gm"); }
   bool BackupLeft() const { return acctest::exists(base_ + ".gm.tmp"); }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
   std::string base_;
   std::unique_ptr<IoRtActionManager> actions_;
   std::unique_ptr<DbDatabaseRef> source_;
@@ -152,7 +152,8 @@ TEST_F(BackupFaultTest, ASaveAfterACrashedOneSucceeds) {
   ASSERT_TRUE(acctest::writeAll(base_ + ".gm", original));
 
   ApiErrCapture quiet;
-  for (unsigned at : {operations / 3, operations / 2, operations - 2}) {
+  // The last three operations are the rename, the directory's sync and the lock file's removal.
+  for (unsigned at : {operations / 3, operations / 2, operations - 3}) {
     SCOPED_TRACE(::testing::Message() << "crash after " << at << " of " << operations);
     os::fault::reset();
     os::fault::crashAfter(at, true);

@@ -19,11 +19,10 @@
 #include "DbIdxBufList.h"
 #include "DbInit.h"
 #include "document/access_support.h"
-#include "platform/os/TempDir.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
-using acctest::PathDocument;
 using acctest::exists;
 using acctest::readAll;
 using acctest::writeAll;
@@ -51,7 +50,7 @@ class ExternalAccessTest : public ::testing::Test {
   // The backed-up access of `fileType` for a path document at `path`.
   static std::unique_ptr<DbBackedUpExternalBufferAccess> backedUp(
       std::string const& path, bool folder, ApiDocument::FileType fileType = ApiDocument::gmFile) {
-    PathDocument doc(ApiDocument::pathDocType, path, folder);
+    TestPathDocument doc(path, folder);
     RTAutoPtr<DbDocAccess> access = doc.docAccess(fileType);
     auto* result = dynamic_cast<DbBackedUpExternalBufferAccess*>(access.get());
     if (result) access.release();
@@ -67,7 +66,7 @@ class ExternalAccessTest : public ::testing::Test {
     return access ? take(access->inputBuffer()) : "<no access>";
   }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
 };
 
 // The path the format stores for a file, seen through the specified access (its buffer path
@@ -85,7 +84,7 @@ TEST_F(ExternalAccessTest, FilesOfAPathDocumentLieBesideOrInsideIt) {
       {"C:\\already\\back", true, ApiDocument::gmsimperfFile, "C:\\already\\back\\.gmsimperf"},
   };
   for (Row const& r : rows) {
-    PathDocument doc(ApiDocument::pathDocType, r.path, r.folder);
+    TestPathDocument doc(r.path, r.folder);
     RTAutoPtr<DbDocAccess> access = doc.docAccess(r.fileType);
     auto* specified = dynamic_cast<DbSpecifiedExternalBufferAccess*>(access.get());
     ASSERT_NE(specified, nullptr) << r.path;
@@ -229,7 +228,7 @@ TEST_F(ExternalAccessTest, ReadingDuringASaveSeesTheOldFile) {
 
 TEST_F(ExternalAccessTest, SpecifiedBuffersOpenTheCallersFileBuffer) {
   const std::string base = dir_ / "cell";
-  PathDocument doc(ApiDocument::pathDocType, base, false);
+  TestPathDocument doc(base, false);
   RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::appFile);
   auto* specified = dynamic_cast<DbSpecifiedExternalBufferAccess*>(access.get());
   ASSERT_NE(specified, nullptr);

@@ -198,7 +198,7 @@ TEST_F(AccessFactoryTest, ALaterRegistrationOfAKeyReplacesTheEarlierOne) {
 }
 
 TEST_F(AccessFactoryTest, DocAccessFillsTheAccessInForTheDocumentsFile) {
-  acctest::PathDocument doc(ApiDocument::pathDocType, "C:/models/cell", false);
+  TestPathDocument doc("C:/models/cell", false);
   doc.setFullPath("C:/models/full/cell");
   RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::fileType6);
   auto* strings = dynamic_cast<DbStringAccess*>(access.get());
@@ -223,7 +223,7 @@ TEST_F(AccessFactoryTest, DocAccessFillsTheAccessInForTheDocumentsFile) {
 TEST_F(AccessFactoryTest, DocAccessIsEmptyWithoutARegistration) {
   DbNullDocument null;
   EXPECT_TRUE(null.docAccess(ApiDocument::gmFile).isNull());
-  acctest::PathDocument doc(ApiDocument::restrictedPathDocType, "C:/m", false);
+  TestPathDocument doc("C:/m", false, ApiDocument::restrictedPathDocType);
   EXPECT_TRUE(doc.docAccess(ApiDocument::gmftFile).isNull());
   EXPECT_FALSE(doc.docAccess(ApiDocument::gmFile).isNull());
 }

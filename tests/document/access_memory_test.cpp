@@ -73,7 +73,7 @@ TEST_F(MemoryAccessTest, AnAccessWithoutABufferHandsOutNone) {
   EXPECT_EQ(memory->inputBuffer(), nullptr);
   EXPECT_EQ(memory->outputBuffer(), nullptr);
   DbInMemoryBufferAccess wrongKind;
-  wrongKind.setData(acctest::PathDocument(), "gm");
+  wrongKind.setData(TestPathDocument(), "gm");
   EXPECT_EQ(wrongKind.outputBuffer(), nullptr);
 }
 
@@ -123,7 +123,7 @@ TEST_F(MemoryAccessTest, StringAccessTakesThePathsAndTheRealName) {
       {"", ""},
   };
   for (Row const& r : rows) {
-    acctest::PathDocument doc(ApiDocument::pathDocType, "the/path", false);
+    TestPathDocument doc("the/path", false);
     doc.setFullPath(r.fullPath);
     RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::ciFile);
     auto* strings = dynamic_cast<DbStringAccess*>(access.get());

@@ -1,6 +1,6 @@
 // Shared by the access, stream and prototype tests (header-only, so that tests/PDM can use it
-// too): host-like path and stream documents whose type, paths and flags a test sets, and small
-// file helpers over platform/os.
+// too): a host-like stream document whose flags a test sets, and small file helpers over
+// platform/os. The path document is support/path_document.h.
 #ifndef MODELDB_TESTS_DOCUMENT_ACCESS_SUPPORT_H
 #define MODELDB_TESTS_DOCUMENT_ACCESS_SUPPORT_H
 
@@ -14,46 +14,9 @@
 #include <rw/cstring.h>
 
 #include "DbDocument.h"
+#include "../support/path_document.h"
 
 namespace acctest {
-
-// A host path document of any document type. getPath gives `path`, getFullPath `fullPath`
-// (the path itself unless set). Equal when type, paths and folder flag are equal.
-class PathDocument : public DbPathDocument {
- public:
-  PathDocument() = default;
-  PathDocument(ApiDocument::DocType type, std::string path, bool folder)
-      : type_(type), path_(path), fullPath_(std::move(path)), folder_(folder) {}
-
-  DocType type() const override { return type_; }
-  void getPath(RWClassicCString& out) const override { out = path_; }
-  void getFullPath(RWClassicCString& out) const override { out = fullPath_; }
-  bool isFolder() const override { return folder_; }
-
-  PathDocument& setFullPath(std::string fullPath) {
-    fullPath_ = std::move(fullPath);
-    return *this;
-  }
-
- protected:
-  bool isEqual(ApiDocument const& other) const override {
-    auto const& o = static_cast<PathDocument const&>(other);
-    return type_ == o.type_ && path_ == o.path_ && fullPath_ == o.fullPath_ && folder_ == o.folder_;
-  }
-  void copyDoc(ApiDocument const& other) override {
-    auto const& o = static_cast<PathDocument const&>(other);
-    type_ = o.type_;
-    path_ = o.path_;
-    fullPath_ = o.fullPath_;
-    folder_ = o.folder_;
-  }
-
- private:
-  ApiDocument::DocType type_ = ApiDocument::pathDocType;
-  std::string path_;
-  std::string fullPath_;
-  bool folder_ = false;
-};
 
 // A host stream document (type 10 unless set): flags and full path as the test sets them.
 // Counts how often the library asked for each flag.

@@ -14,7 +14,7 @@
 #include <tools/ApiErr.h>
 
 #include "DbIdxBufList.h"
-#include "platform/os/TempDir.h"
+#include "support/scratch_dir.h"
 #include "support/doc_documents.h"
 
 namespace {
@@ -32,11 +32,11 @@ class BufferListTest : public ::testing::Test {
     for (auto const& row : rows) list.computeBuffer(row.first)->assign(row.second);
   }
   void store(DbIdxBufList const& list) {
-    ASSERT_TRUE(docWriteFile(file_, [&](IdxOFile& f) { f << list; }));
+    ASSERT_TRUE(testWriteIdxFile(file_, [&](IdxOFile& f) { f << list; }));
   }
   // Reads file_ into `list`; the result is the file's state afterwards.
   bool load(DbIdxBufList& list) {
-    return docReadFile(file_, [&](IdxIFile& f) { f >> list; });
+    return testReadIdxFile(file_, [&](IdxIFile& f) { f >> list; });
   }
   static std::string content(DbIdxBufList const& list, std::string const& name) {
     IdxBuf* b = list.findBuffer(name);
@@ -91,7 +91,7 @@ TEST_F(BufferListTest, StoresCountThenNameAndBufferPairs) {
   unsigned int count = 0;
   RWClassicCString name;
   IdxBuf bytes;
-  ASSERT_TRUE(docReadFile(file_, [&](IdxIFile& f) {
+  ASSERT_TRUE(testReadIdxFile(file_, [&](IdxIFile& f) {
     IdxSpecificObject<unsigned int> c(count);
     IdxSpecificObject<RWClassicCString> n(name);
     f >> c >> n >> bytes;
@@ -106,7 +106,7 @@ TEST_F(BufferListTest, EmptyListStoresOnlyTheCountAndReadingItAddsNothing) {
   DbIdxBufList empty;
   store(empty);
   unsigned int count = 99;
-  ASSERT_TRUE(docReadFile(file_, [&](IdxIFile& f) {
+  ASSERT_TRUE(testReadIdxFile(file_, [&](IdxIFile& f) {
     IdxSpecificObject<unsigned int> c(count);
     f >> c;
     EXPECT_TRUE(f.atEnd());
@@ -216,7 +216,7 @@ void writeBytes(IdxOFile& f, const char* s) {
 }
 
 TEST_P(BufferListDamageTest, FailsCleanlyKeepingCompletePairs) {
-  ASSERT_TRUE(docWriteFile(file_, GetParam().write));
+  ASSERT_TRUE(testWriteIdxFile(file_, GetParam().write));
   DbIdxBufList list;
   EXPECT_FALSE(load(list));
   std::vector<std::string> kept = namesOf(list);
@@ -287,7 +287,7 @@ TEST_F(BufferListTest, DamagedBytesFailTheOpenAndAddNothing) {
 // ------------------------------------------------------------------ DbFileBuf
 
 TEST(FileBufTest, InstallsOneBlockAndFlushesThroughItBeforeReleasingIt) {
-  ostest::TempDir dir;
+  TestScratchDir dir;
   const std::string path = dir / "cell.gm";
   const std::string payload(100000, 'q');
   {

@@ -206,17 +206,17 @@ TEST_F(InternalDocumentTest, InternalDatabaseBufferRoundTrips) {
   BytesObject payload;
   payload.bytes.assign(std::string("internal\0bytes", 14));
   IdxBuf file;
-  ASSERT_TRUE(docWriteFile(file, [&](IdxOFile& f) { f << payload; }));
-  ASSERT_TRUE(docReadFile(file, [&](IdxIFile& f) { f >> first; }));
+  ASSERT_TRUE(testWriteIdxFile(file, [&](IdxOFile& f) { f << payload; }));
+  ASSERT_TRUE(testReadIdxFile(file, [&](IdxIFile& f) { f >> first; }));
 
   IdxBuf stored;
-  ASSERT_TRUE(docWriteFile(stored, [&](IdxOFile& f) { f << first; }));
-  ASSERT_TRUE(docReadFile(stored, [&](IdxIFile& f) { f >> second; }));
+  ASSERT_TRUE(testWriteIdxFile(stored, [&](IdxOFile& f) { f << first; }));
+  ASSERT_TRUE(testReadIdxFile(stored, [&](IdxIFile& f) { f >> second; }));
   IdxBuf again;
-  ASSERT_TRUE(docWriteFile(again, [&](IdxOFile& f) { f << second; }));
+  ASSERT_TRUE(testWriteIdxFile(again, [&](IdxOFile& f) { f << second; }));
   EXPECT_EQ(again.str(), stored.str());
   BytesObject back;
-  ASSERT_TRUE(docReadFile(again, [&](IdxIFile& f) { f >> back; }));
+  ASSERT_TRUE(testReadIdxFile(again, [&](IdxIFile& f) { f >> back; }));
   EXPECT_EQ(back.bytes.str(), payload.bytes.str());
 }
 

@@ -98,7 +98,7 @@ struct ExposedNullDocument : DbNullDocument {
 TEST(NullDocumentTest, IsEqualToAnyDocumentAndHashesLikeTheEmptyString) {
   ExposedNullDocument doc;
   DbInMemoryDocument memory;
-  DocTestPathDocument path("a/b", false);
+  TestPathDocument path("a/b", false);
   EXPECT_EQ(doc.type(), ApiDocument::nullDocType);
   EXPECT_TRUE(doc.isEqual(memory));
   EXPECT_TRUE(doc.isEqual(path));
@@ -126,9 +126,9 @@ TEST(DocumentDefaultsTest, DisplayNameIsEmptyAndSetDomainPathChangesNothing) {
 // ------------------------------------------------------------------ path and stream documents
 
 TEST(PathDocumentTest, HashIgnoresLetterCaseAndPrintsThePath) {
-  DocTestPathDocument lower("c:/models/cell", false);
-  DocTestPathDocument upper("C:/Models/CELL", false);
-  DocTestPathDocument other("c:/models/line", false);
+  TestPathDocument lower("c:/models/cell", false);
+  TestPathDocument upper("C:/Models/CELL", false);
+  TestPathDocument other("c:/models/line", false);
   EXPECT_EQ(lower.hash(), upper.hash());
   EXPECT_NE(lower.hash(), other.hash());
   EXPECT_TRUE(lower.hasFilePath());
@@ -143,7 +143,7 @@ struct DisplayNameRow {
 class PathDisplayNameTest : public ::testing::TestWithParam<DisplayNameRow> {};
 
 TEST_P(PathDisplayNameTest, IsTheFileNamePart) {
-  DocTestPathDocument doc(GetParam().path, false);
+  TestPathDocument doc(GetParam().path, false);
   RWClassicCString name;
   doc.displayName(name);
   EXPECT_EQ(name, GetParam().name);
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, PathDisplayNameTest,
                                            DisplayNameRow{"dir/", ""}, DisplayNameRow{"", ""}));
 
 TEST(PathDocumentTest, BecomesTemporaryOnlyWhenChanged) {
-  DocTestPathDocument doc("a", false);
+  TestPathDocument doc("a", false);
   EXPECT_FALSE(doc.isTemporary());
   doc.changeToTmpDocument();
   EXPECT_TRUE(doc.isTemporary());

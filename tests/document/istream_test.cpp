@@ -301,7 +301,7 @@ TEST_F(IStreamTest, OnlyStreamDocumentsOfTypesTenAndElevenHaveAStreamFile) {
                     {ApiDocument::pathDocType, false},
                     {ApiDocument::inMemoryDocType, false}};
   for (Row const& r : rows) {
-    acctest::PathDocument doc(r.type, "C:/m", false);
+    TestPathDocument doc("C:/m", false, r.type);
     RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::jtistreamFile);
     EXPECT_EQ(!access.isNull(), r.stream) << r.type;
     if (access.isNull()) continue;

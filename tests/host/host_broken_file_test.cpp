@@ -18,21 +18,9 @@
 #include "DbOldLibrary.h"
 #include "host/HostDocuments.h"
 #include "host_fixture.h"
+#include "support/idx_lambda.h"
 
 namespace {
-
-// One object whose own data a lambda writes.
-class Values : public IdxObject {
- public:
-  explicit Values(std::function<void(RWvostream&)> f) : f_(std::move(f)) {}
-  RWvostream& write(RWvostream& os) const override {
-    if (f_) f_(os);
-    return os;
-  }
-
- private:
-  std::function<void(RWvostream&)> f_;
-};
 
 // Writes a model file by hand, piece by piece, in the host's stored form (docs/host.md).
 class Crafter {
@@ -41,14 +29,14 @@ class Crafter {
   ~Crafter() { out_.close(); }
 
   void Header(int format = 1, long long nodes = 2) {
-    out_ << Values([=](RWvostream& os) {
+    out_ << TestIdxObject([=](RWvostream& os) {
       RWClassicCString("modeldb host model").saveOn(os);
       os << format;
       DbDatabaseVersion().write(os);
       os << nodes;
     });
   }
-  void Database() { Record(DbNode::externalDatabase, ApiKey(), Values(nullptr)); }
+  void Database() { Record(DbNode::externalDatabase, ApiKey(), TestIdxObject()); }
   void Domain(int count) {
     out_ << DbDomainHeader();
     out_ << count;
@@ -58,7 +46,8 @@ class Crafter {
     ApiKey relative{ApiProtoKey(key)};
     DbNode::Type type = kHostItemType;
     out_ << IdxSpecificPair<DbNode::Type, ApiKey>(type, relative);
-    Record(type, ApiKey(ApiProtoKey(recordKey ? recordKey : key)), Values([](RWvostream& os) {
+    const ApiKey recorded(ApiProtoKey(recordKey ? recordKey : key));
+    Record(type, recorded, TestIdxObject([](RWvostream& os) {
              os << 2;  // station
              RWClassicWString(u"Station").saveOn(os);
              os << 10 << 1.0 << 2.0 << 3.0 << 0;
@@ -68,7 +57,7 @@ class Crafter {
   void Child(DbNode::Type type, int key) {
     ApiKey relative{ApiProtoKey(key)};
     out_ << IdxSpecificPair<DbNode::Type, ApiKey>(type, relative);
-    Record(type, relative, Values(nullptr));
+    Record(type, relative, TestIdxObject());
   }
   // An instance whose old-library record names a document of type `docType` (with an empty old
   // name and library data), with no children.
@@ -86,12 +75,12 @@ class Crafter {
     Domain(0);
   }
   void Raw(int v) { out_ << v; }
-  void Object(std::function<void(RWvostream&)> f) { out_ << Values(std::move(f)); }
+  void Object(std::function<void(RWvostream&)> f) { out_ << TestIdxObject(std::move(f)); }
 
  private:
   // The node's header, its object and an aspects record (with one timing aspect in
   // `aspectSlot`, when that is not -1).
-  void Record(DbNode::Type type, ApiKey const& key, Values const& node, int aspectSlot = -1) {
+  void Record(DbNode::Type type, ApiKey const& key, TestIdxObject const& node, int aspectSlot = -1) {
     DbNodeHeader header(type, key);
     header.insertNodeIdxObjects(1);
     header.insertAttributeIdxObjects(0);
@@ -126,7 +115,7 @@ class Crafter {
         return f;
       }
       f.vostream() << 1 << slot_ << static_cast<int>(kHostTimingAspect);
-      f << Values([](RWvostream& os) { os << 1 << 2; });
+      f << TestIdxObject([](RWvostream& os) { os << 1 << 2; });
       return f;
     }
 

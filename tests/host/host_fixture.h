@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ class HostTest : public ::testing::Test {
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    dir_ = (std::filesystem::path(::testing::TempDir()) / ("modeldb_host_" + name)).string();
+    // Of this run alone: other builds on the machine run the same tests at the same time.
+    static const std::string run = std::to_string(std::random_device()());
+    dir_ = (std::filesystem::path(::testing::TempDir()) / ("modeldb_host_" + run + "_" + name))
+               .string();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     docs_ = hostSampleDocuments(dir_);

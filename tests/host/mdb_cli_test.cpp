@@ -11,7 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -49,7 +54,9 @@ int ExitCode(int status) {
 class MdbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::path(::testing::TempDir()) / "modeldb_mdb_cli");
+    // Of this run alone: other builds on the machine run the same suite at the same time.
+    dir_ = new fs::path(fs::path(::testing::TempDir()) /
+                        ("modeldb_mdb_cli-" + std::to_string(std::random_device()())));
     fs::remove_all(*dir_);
     fs::create_directories(*dir_);
     if (MdbPath().empty()) return;
@@ -71,12 +78,14 @@ class MdbTest : public ::testing::Test {
   static fs::path Sample() { return *dir_ / "sample"; }
   static std::string Plant() { return (Sample() / "plant.gm").string(); }
 
-  static Outcome Mdb(std::string const& args) {
+  // Runs mdb with `args`; `launcher` goes in front of it (e.g. "timeout 60").
+  static Outcome Mdb(std::string const& args, std::string const& launcher = std::string()) {
     static int n = 0;
     const fs::path out = *dir_ / ("out" + std::to_string(n) + ".txt");
     const fs::path err = *dir_ / ("err" + std::to_string(n++) + ".txt");
-    const std::string command = "\"" + MdbPath() + "\" " + args + " > \"" + out.string() +
-                                "\" 2> \"" + err.string() + "\"";
+    const std::string command = launcher + (launcher.empty() ? "" : " ") + "\"" + MdbPath() +
+                                "\" " + args + " > \"" + out.string() + "\" 2> \"" +
+                                err.string() + "\"";
     Outcome r;
     r.code = ExitCode(std::system(command.c_str()));
     r.out = Slurp(out);
@@ -196,6 +205,43 @@ TEST_F(MdbTest, CheckNamesAMissingLibrary) {
   // dump does not need the libraries.
   EXPECT_EQ(Mdb("dump \"" + (dir / "plant.gm").string() + "\"").code, 0);
 }
+
+#ifndef _WIN32
+// Regression: a FIFO as the model or as a library blocked `mdb check` forever (the open waited
+// for a writer), and a link to /dev/zero was read to 1 GiB before it was refused. Each is now
+// refused at once, before a byte is read; `timeout` turns a regression into a failure.
+TEST_F(MdbTest, CheckRefusesAFifoOrADeviceAtOnce) {
+  const fs::path dir = *dir_ / "special";
+  ASSERT_EQ(Mdb("gen --nodes 60 \"" + dir.string() + "\"").code, 0);
+  const fs::path library = dir / "tooling" / ".gm";
+  struct Row {
+    const char* what;
+    fs::path at;     // replaced by the special file
+    fs::path check;  // the file given to mdb check
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"FIFO as the model", dir / "fifo.gm", dir / "fifo.gm", "not a regular file (a FIFO)"},
+      {"/dev/zero as the model", dir / "zero.gm", dir / "zero.gm", "(a character device)"},
+      {"FIFO as a library", library, dir / "plant.gm", "not a regular file (a FIFO)"},
+      {"/dev/zero as a library", library, dir / "plant.gm", "(a character device)"},
+  };
+  for (Row const& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(row.at);
+    if (std::string(row.reason).find("FIFO") != std::string::npos) {
+      ASSERT_EQ(::mkfifo(row.at.c_str(), 0666), 0);
+    } else {
+      fs::create_symlink("/dev/zero", row.at);
+    }
+    ExpectOneLineError(Mdb("check \"" + row.check.string() + "\"", "timeout 60"), 1, row.reason);
+  }
+  // A picture is written through the same seam: never into a FIFO.
+  ExpectOneLineError(Mdb("dot -o \"" + (dir / "fifo.gm").string() + "\" \"" + Plant() + "\"",
+                         "timeout 60"),
+                     2, "not a regular file (a FIFO)");
+}
+#endif
 
 TEST_F(MdbTest, GenWritesAModelOfExactlyTheNodesAsked) {
   const fs::path dir = *dir_ / "gen";

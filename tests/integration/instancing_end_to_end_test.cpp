@@ -79,17 +79,17 @@ class InstancingTest : public DocTest {
   // buffer list into `stored`.
   static void save(DbDatabaseRef& host, IdxBuf& stored) {
     ApiDocumentRef const& doc = host.database().doc();
-    ASSERT_TRUE(docWriteFile(mainFile(doc), [&](IdxOFile& f) {
+    ASSERT_TRUE(testWriteIdxFile(mainFile(doc), [&](IdxOFile& f) {
       writeTree(f, host.database(), host.database());
     }));
     DbIdxBufList const& list = *static_cast<DbMemoryBufferDocument const&>(*doc).bufferList();
-    ASSERT_TRUE(docWriteFile(stored, [&](IdxOFile& f) { f << list; }));
+    ASSERT_TRUE(testWriteIdxFile(stored, [&](IdxOFile& f) { f << list; }));
   }
   // Reads `stored` into `files` and a fresh host database of an in-memory document over it.
   static std::unique_ptr<DbDatabaseRef> reload(IdxBuf& stored, DbIdxBufList& files) {
-    EXPECT_TRUE(docReadFile(stored, [&](IdxIFile& f) { f >> files; }));
+    EXPECT_TRUE(testReadIdxFile(stored, [&](IdxIFile& f) { f >> files; }));
     auto host = open(ApiDocumentRef(new DbInMemoryDocument(&files)));
-    EXPECT_TRUE(docReadFile(mainFile(host->database().doc()),
+    EXPECT_TRUE(testReadIdxFile(mainFile(host->database().doc()),
                             [&](IdxIFile& f) { EXPECT_TRUE(readTree(f, host->database())); }));
     return host;
   }
@@ -101,7 +101,7 @@ class InstancingTest : public DocTest {
 };
 
 TEST_F(InstancingTest, HostWithTwoInstancesRoundTripsThroughABufferList) {
-  const ApiDocumentRef protoDoc(new DocTestPathDocument("lib/cell", true));
+  const ApiDocumentRef protoDoc(new TestPathDocument("lib/cell", true));
   auto proto = open(protoDoc);
   for (int i = 0; i < 4; ++i) addProbe(proto->database());
 

@@ -3,7 +3,6 @@
 // fresh database, node by node; broken files fail cleanly and leave the database usable.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "support/foreign_model.h"
 #include "support/iocmd_roundtrip.h"
 #include "support/node_classes.h"
+#include "support/scratch_dir.h"
 #include "support/node_peer.h"
 
 namespace {
@@ -219,8 +219,8 @@ TEST_F(RoundTripTest, ReadsBackEveryNodeIdentifierAndHeaderThroughABuffer) {
 
 TEST_F(RoundTripTest, ReadsBackThroughAFile) {
   Build();
-  const std::string path =
-      (std::filesystem::path(::testing::TempDir()) / "modeldb_roundtrip.idx").string();
+  TestScratchDir scratch("roundtrip");
+  const std::string path = scratch / "roundtrip.idx";
   {
     IdxOFile out(path);
     ASSERT_TRUE(out.good()) << out.errorMessage();
@@ -233,7 +233,6 @@ TEST_F(RoundTripTest, ReadsBackThroughAFile) {
   std::string error;
   ASSERT_TRUE(ioRtReadDatabase(copy(), in, &error)) << error;
   ExpectSameDatabase();
-  std::filesystem::remove(path);
 }
 
 TEST_F(RoundTripTest, WritesTheSameBytesAgainAfterAReadBack) {

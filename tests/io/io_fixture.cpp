@@ -8,7 +8,6 @@
 
 #include "DbInit.h"
 #include "DbNodeFactory.h"
-#include "DbOldLibrary.h"
 
 namespace {
 
@@ -64,35 +63,14 @@ RWvistream& IoFinish::read(RWvistream& is) {
   return is;
 }
 
-IdxOFile& IoPathDocument::writeOldName(IdxOFile& file) const {
-  file << DbOldName(DbOldAlias("io"), RWClassicCString(path_));
-  return file;
-}
-
-IdxIFile& IoPathDocument::readOldLibrary(DbOldName const& oldName, IdxIFile& file) {
-  path_ = oldName.privateName().std();
-  return DbDocument::readOldLibrary(oldName, file);
-}
-
-bool IoPathDocument::isEqual(ApiDocument const& other) const {
-  auto const* o = dynamic_cast<IoPathDocument const*>(&other);
-  return o && o->path_ == path_ && o->folder_ == folder_;
-}
-
-void IoPathDocument::copyDoc(ApiDocument const& other) {
-  if (auto const* o = dynamic_cast<IoPathDocument const*>(&other)) {
-    path_ = o->path_;
-    folder_ = o->folder_;
-  }
-}
-
 void ioRegisterClasses() {
   dbInit();
   RTObjAllocator<DbNode, IoPart> parts(kIoPartType);
   RTObjAllocator<DbNode, IoAssembly> assemblies(kIoAssemblyType);
   RTObjAllocator<DbObjAspect, IoFinish> finishes(kIoFinishClass);
-  RTObjAllocator<ApiDocument, IoPathDocument> models(ApiDocument::pathDocType);
-  RTObjAllocator<ApiDocument, IoFolderDocument> folders(ApiDocument::directoryDocType);
+  dbRegisterTestDocuments();
+  RTObjAllocator<ApiDocument, TestPathDocumentOf<ApiDocument::directoryDocType>> folders(
+      ApiDocument::directoryDocType);
 }
 
 void IoTest::SetUp() {
@@ -101,15 +79,13 @@ void IoTest::SetUp() {
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : name)
     if (c == '/') c = '_';
-  dir_ = (std::filesystem::path(::testing::TempDir()) / ("modeldb_io_" + name)).string();
-  std::filesystem::remove_all(dir_);
-  std::filesystem::create_directories(dir_);
+  scratch_.reset(new TestScratchDir("io_" + name));
+  dir_ = scratch_->path();
 }
 
 void IoTest::TearDown() {
   CloseAll();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  scratch_.reset();
 }
 
 void IoTest::CloseAll() {
@@ -118,11 +94,12 @@ void IoTest::CloseAll() {
 }
 
 ApiDocumentRef IoTest::Model(std::string const& name) const {
-  return ApiDocumentRef(new IoPathDocument(dir_ + "/" + name, false));
+  return ApiDocumentRef(new TestPathDocument(dir_ + "/" + name));
 }
 
 ApiDocumentRef IoTest::Library(std::string const& name) const {
-  return ApiDocumentRef(new IoPathDocument(dir_ + "/" + name, true));
+  return ApiDocumentRef(
+      new TestPathDocument(dir_ + "/" + name, true, ApiDocument::directoryDocType));
 }
 
 DbDatabase& IoTest::Create(ApiDocumentRef const& doc) {

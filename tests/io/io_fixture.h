@@ -1,13 +1,12 @@
 // The fixture of the persistence component's tests: a small host of its own (a plain node class,
-// an object class with one aspect class, a path document for models and one for library
-// folders), the component's action manager installed, a fresh folder per test, and every
+// an object class with one aspect class; models are path documents of type 1, library folders
+// of type 2), the component's action manager installed, a fresh folder per test, and every
 // database closed again afterwards.
 #ifndef MODELDB_TESTS_IO_IO_FIXTURE_H
 #define MODELDB_TESTS_IO_IO_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -26,6 +25,8 @@
 #include "DbIoActions.h"
 #include "DbObj.h"
 #include "DbObjAspect.h"
+#include "support/path_document.h"
+#include "support/scratch_dir.h"
 
 class RWvistream;
 class RWvostream;
@@ -74,33 +75,6 @@ class IoFinish : public DbObjAspect {
   RWClassicCString code;
 };
 
-// A model ("<path>.gm", document type 1) or a library folder ("<path>/.gm", type 2). Its old
-// name is its path, its old-library data the default.
-class IoPathDocument : public DbPathDocument {
- public:
-  IoPathDocument() = default;
-  IoPathDocument(std::string path, bool folder) : path_(std::move(path)), folder_(folder) {}
-  DocType type() const override { return folder_ ? directoryDocType : pathDocType; }
-  void getPath(RWClassicCString& path) const override { path = path_; }
-  void getFullPath(RWClassicCString& path) const override { path = path_; }
-  bool isFolder() const override { return folder_; }
-  IdxOFile& writeOldName(IdxOFile& file) const override;
-  IdxIFile& readOldLibrary(DbOldName const& oldName, IdxIFile& file) override;
-
- protected:
-  bool isEqual(ApiDocument const& other) const override;
-  void copyDoc(ApiDocument const& other) override;
-
-  std::string path_;
-  bool folder_ = false;
-};
-
-// The same document class registered under type 2, as factories make documents by type.
-class IoFolderDocument : public IoPathDocument {
- public:
-  IoFolderDocument() { folder_ = true; }
-};
-
 // Registers the classes above (once per process; nodes and aspects again after a test removed
 // them).
 void ioRegisterClasses();
@@ -130,6 +104,7 @@ class IoTest : public ::testing::Test {
   static std::size_t OpenDatabases();
 
   DbIoActionManager actions_;
+  std::unique_ptr<TestScratchDir> scratch_;
   std::string dir_;
   std::vector<std::unique_ptr<DbDatabaseRef>> refs_;
 };

@@ -3,6 +3,8 @@
 // nodes and aspects of classes no one registered come back whole.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <rw/RTObjVectorFactory.h>
 
 #include "DbForeign.h"

@@ -209,6 +209,16 @@ TEST_F(CollectionTest, ChainsItsMembersSkippingAnEmptyOne) {
   EXPECT_FALSE(all->next());
 }
 
+TEST_F(CollectionTest, TakesEveryMemberInTurn) {
+  Fill();
+  RWTPtrVector<DbIterator> members(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    members[i] = new ListIterator({nodes_[i], nodes_[3]}, &deleted_);
+  }
+  DbIteratorCollection all(members);
+  EXPECT_EQ(drain(all), (std::vector<int>{1, 4, 2, 4, 3, 4}));
+}
+
 TEST_F(CollectionTest, MembersKeepTheirOwnFilters) {
   Fill();
   DbTypeFilter none(false);

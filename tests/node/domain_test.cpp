@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <idx/IdxBuf.h>
@@ -14,6 +15,7 @@
 #include <idx/IdxOFile.h>
 
 #include "DbDomain.h"
+#include "DbInstanceMgr.h"
 #include "DbIterator.h"
 #include "DbNodeFactory.h"
 #include "support/node_classes.h"
@@ -267,6 +269,15 @@ TEST_F(DomainTest, WalkFollowsBucketsThenInsertionOrder) {
   EXPECT_EQ(walk(root()), (std::vector<int>{65, 1, 2}));
 }
 
+// Key k lies in bucket k mod 64, so in a full container 64 (bucket 0) comes first and 63 (the
+// last bucket) last: the walk, and with it the order nodes are written in, follows the rule.
+TEST_F(DomainTest, EveryKeyLiesInTheBucketOfItsValue) {
+  for (int k = 64; k >= 1; --k) ASSERT_NE(addAt(k), nullptr);
+  std::vector<int> expected = {64};
+  for (int k = 1; k <= 63; ++k) expected.push_back(k);
+  EXPECT_EQ(walk(root()), expected);
+}
+
 TEST_F(DomainTest, ContainerDoublesBeforeThe65thEntry) {
   DbNodeContainer const& live = root().header().nodeContainer();
   for (int i = 1; i <= 64; ++i) add();
@@ -389,6 +400,60 @@ TEST_F(DomainTest, LayoutFollowsTheChainRulesUnderChurn) {
   for (int k : live) ASSERT_EQ(pk(find(k)), k);
 }
 
+// Keys 1, 65, 129 share bucket 1 (in that order), 2 stands alone in bucket 2. A walk that
+// reaches `at` destroys `doomed` and goes on; it never touches a freed entry.
+struct WalkRemoval {
+  int at;
+  std::vector<int> doomed;
+  std::vector<int> seen;
+};
+
+class WalkRemovalTest : public DomainTest, public ::testing::WithParamInterface<WalkRemoval> {};
+
+TEST_P(WalkRemovalTest, WalkGoesOnWithWhatIsLeft) {
+  for (int k : {1, 65, 129, 2}) addAt(k);
+  DbNodeContainerIterator it(root());
+  std::vector<int> seen;
+  while (it()) {
+    const int k = pk(it.currentNode());
+    seen.push_back(k);
+    if (k != GetParam().at) continue;
+    for (int d : GetParam().doomed) ASSERT_TRUE(root().destroyNode(find(d)));
+    EXPECT_EQ(pk(it.currentNode()), find(k) ? k : INT_MIN) << "a destroyed current is no node";
+  }
+  EXPECT_EQ(seen, GetParam().seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, WalkRemovalTest,
+    ::testing::Values(WalkRemoval{1, {1}, {1, 65, 129, 2}},        // the current, first in chain
+                      WalkRemoval{65, {65}, {1, 65, 129, 2}},      // the current, mid-chain
+                      WalkRemoval{129, {129}, {1, 65, 129, 2}},    // the current, last in chain
+                      WalkRemoval{2, {2}, {1, 65, 129, 2}},        // the current, last bucket
+                      WalkRemoval{65, {1}, {1, 65, 129, 2}},       // one already walked
+                      WalkRemoval{65, {129}, {1, 65, 2}},          // one still ahead
+                      WalkRemoval{65, {65, 129}, {1, 65, 2}},      // the current and its next
+                      WalkRemoval{1, {1, 65, 129, 2}, {1}}));      // everything
+
+// Entries move when the container grows (its table doubles, its pool of further chain entries
+// is made anew): a walk that goes on after nodes were added never touches the old places, and
+// still ends. What it meets after the addition is left open; everything it meets is live.
+TEST_F(DomainTest, WalkSurvivesTheContainerGrowingUnderIt) {
+  for (int k = 1; k <= 60; ++k) ASSERT_NE(addAt(k), nullptr);
+  DbNodeContainerIterator it(root());
+  int steps = 0;
+  while (it()) {
+    ASSERT_NE(it.currentNode(), nullptr);
+    ASSERT_EQ(find(pk(it.currentNode())), it.currentNode());
+    if (++steps == 10) {
+      // Keys 64 apart share buckets: long chains, a pool that grows, two doublings.
+      for (int i = 1; i <= 200; ++i) ASSERT_NE(addAt(1000 + 64 * i), nullptr);
+    }
+    ASSERT_LT(steps, 1000) << "the walk never ends";
+  }
+  EXPECT_GE(steps, 10);
+}
+
 TEST_F(DomainTest, EmptyContainersWalkNothing) {
   DbNodeContainer empty;
   DbNodeContainerIterator it(empty);
@@ -475,13 +540,52 @@ TEST_F(DomainTest, CopyHeaderTakesTheCounterNotTheNodes) {
   EXPECT_EQ(root().numOfNodes(), 1u);
 }
 
-TEST_F(DomainTest, InstanceManagerFlagFollowsTheLiveNodes) {
+// What the live nodes hold decides the flag, in both directions.
+struct FlagCase {
+  const char* name;
+  bool plainNode;
+  bool instanceMgr;
+  bool removeInstanceMgr;
+  DbDomainHeader::DoesContainInstanceManagersEnum flag;
+};
+
+class InstanceManagerFlagTest : public DomainTest,
+                                public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(InstanceManagerFlagTest, FollowsTheLiveNodes) {
+  RTObjAllocator<DbNode, DbInstanceMgr> instanceMgrs(DbNode::instanceManager);
   DbDomainHeader& h = root().mutableHeader();
   EXPECT_EQ(h.doesContainInstanceMgrs(), DbDomainHeader::notDetermined);
-  add();
+  if (GetParam().plainNode) add();
+  if (GetParam().instanceMgr) {
+    DbNode* im = root().create(DbNode::instanceManager);
+    ASSERT_NE(im, nullptr);
+    if (GetParam().removeInstanceMgr) {
+      ASSERT_TRUE(root().removeNode(im));
+    }
+  }
+  if (GetParam().plainNode) add();
+  // The opposite value first, so that the refresh has to set the flag either way.
+  DbNodeTestPeer::setDoesContainInstMgrs(
+      h, GetParam().flag == DbDomainHeader::containsInstanceManagers
+             ? DbDomainHeader::containsNoInstanceManagers
+             : DbDomainHeader::containsInstanceManagers);
   DbNodeTestPeer::refreshDoesContainInstMgrs(h);
-  EXPECT_EQ(h.doesContainInstanceMgrs(), DbDomainHeader::containsNoInstanceManagers);
+  EXPECT_EQ(h.doesContainInstanceMgrs(), GetParam().flag);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, InstanceManagerFlagTest,
+    ::testing::Values(
+        FlagCase{"None", false, false, false, DbDomainHeader::containsNoInstanceManagers},
+        FlagCase{"PlainNodes", true, false, false, DbDomainHeader::containsNoInstanceManagers},
+        FlagCase{"InstanceManagerAmongPlainNodes", true, true, false,
+                 DbDomainHeader::containsInstanceManagers},
+        FlagCase{"InstanceManagerAlone", false, true, false,
+                 DbDomainHeader::containsInstanceManagers},
+        FlagCase{"RemovedInstanceManager", true, true, true,
+                 DbDomainHeader::containsNoInstanceManagers}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST(DomainHeaderTest, CarriedBufferIsSubObjectZero) {
   DbDomainHeader h;

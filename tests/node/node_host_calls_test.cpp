@@ -16,7 +16,7 @@
 #include "DbDatabase.h"
 #include "DbInstanceMgr.h"
 #include "DbNodeFactory.h"
-#include "support/db_documents.h"
+#include "support/path_document.h"
 #include "support/db_fixture.h"
 
 namespace {

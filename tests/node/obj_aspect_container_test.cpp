@@ -1,7 +1,9 @@
 // The aspect container: slots, growth, refusal of bad types, hierarchy walks and deletion.
 #include <climits>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,24 +183,49 @@ class SelfCheckingAspect : public ObjTestAspect {
  public:
   SelfCheckingAspect(int t, const DbAspectContainer* c, std::vector<bool>* stillStored)
       : ObjTestAspect(objType(t), objKindA(t)), container_(c), stillStored_(stillStored) {}
-  ~SelfCheckingAspect() override {
-    stillStored_->push_back(container_->get(type()) != nullptr);
-  }
+  ~SelfCheckingAspect() override { stillStored_->push_back(container_->get(type()) == this); }
 
  private:
   const DbAspectContainer* container_;
   std::vector<bool>* stillStored_;
 };
 
-TEST_F(AspectContainerTest, DestructorEmptiesEachSlotBeforeDeletingItsAspect) {
+// Every way a container deletes an aspect it holds: the slot no longer holds the aspect by the
+// time its destructor runs.
+struct AspectDeletion {
+  const char* name;
+  std::function<void(std::unique_ptr<DbAspectContainer>& c, int t)> remove;
+  std::vector<int> destroyed;  // types, in the order deleted
+};
+
+class AspectDeletionTest : public AspectContainerTest,
+                           public ::testing::WithParamInterface<AspectDeletion> {};
+
+TEST_P(AspectDeletionTest, SlotIsEmptiedBeforeTheAspectIsDeleted) {
   std::vector<bool> stillStored;
-  {
-    DbAspectContainer c;
-    for (int t : {0, 8, 13}) c.set(objType(t), new SelfCheckingAspect(t, &c, &stillStored));
-  }
-  EXPECT_EQ(stillStored, std::vector<bool>({false, false, false}));
-  EXPECT_EQ(ObjTestAspect::destroyedTypes(), std::vector<int>({13, 0, 8}));
+  auto c = std::make_unique<DbAspectContainer>();
+  for (int t : {0, 8, 13}) c->set(objType(t), new SelfCheckingAspect(t, c.get(), &stillStored));
+  GetParam().remove(c, 8);
+  EXPECT_EQ(stillStored, std::vector<bool>(GetParam().destroyed.size(), false));
+  EXPECT_EQ(ObjTestAspect::destroyedTypes(), GetParam().destroyed);
+  ObjTestAspect::destroyedTypes().clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AspectDeletionTest,
+    ::testing::Values(
+        AspectDeletion{"ContainerDestroyed",
+                       [](std::unique_ptr<DbAspectContainer>& c, int) { c.reset(); },
+                       {13, 0, 8}},
+        AspectDeletion{"Replaced",
+                       [](std::unique_ptr<DbAspectContainer>& c, int t) {
+                         c->set(objType(t), new ObjTestAspect(objType(t), objKindA(t)));
+                       },
+                       {8}},
+        AspectDeletion{"Reset",
+                       [](std::unique_ptr<DbAspectContainer>& c, int t) { c->reset(objType(t)); },
+                       {8}}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 // Aspects have one owner: a copied container must not delete them a second time.
 TEST_F(AspectContainerTest, CopyHoldsNoAspectsAndKeepsTheLength) {

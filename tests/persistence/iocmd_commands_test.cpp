@@ -21,6 +21,7 @@
 #include "DbInstanceMgr.h"
 #include "DbForeign.h"
 #include "support/db_fixture.h"
+#include "support/idx_lambda.h"
 #include "support/foreign_model.h"
 #include "support/node_classes.h"
 #include "support/node_peer.h"
@@ -78,16 +79,6 @@ class PositionProbe : public IdxObject {
   };
 };
 
-// An object whose own data `write` puts on the stream, as a command's wrapper would.
-struct RawObject : IdxObject {
-  explicit RawObject(std::function<void(RWvostream&)> w) : put(std::move(w)) {}
-  RWvostream& write(RWvostream& os) const override {
-    put(os);
-    return os;
-  }
-  std::function<void(RWvostream&)> put;
-};
-
 // An object that stores one hand-made datum at a chosen derived-command position, to be read
 // into a real node or header. A header's own data (its key generator) can be put in front.
 class DatumObject : public IdxObject {
@@ -124,25 +115,24 @@ class DatumObject : public IdxObject {
 // The bytes of a closed indexed file that `body` wrote, with `context` as the writer's
 // database.
 std::string Write(std::function<void(IdxOFile&)> const& body, IdxObject const* context = nullptr) {
-  IdxBuf buf(64);
-  IdxOFile file(&buf, IdxFile::portableBinary, "iocmd");
   ContextWriter writer(context);
-  file.setWriter(&writer);
-  body(file);
-  file.setWriter(nullptr);
-  EXPECT_TRUE(file.close()) << file.errorMessage();
-  return buf.str();
+  std::string error;
+  std::string bytes = testWriteIdxFile(
+      [&](IdxOFile& file) {
+        file.setWriter(&writer);
+        body(file);
+        file.setWriter(nullptr);
+      },
+      &error);
+  EXPECT_TRUE(error.empty()) << error;
+  return bytes;
 }
 
 // Reads `bytes` through `body`; returns the file's good() afterwards. The report of a failed
 // read is kept off the test's output.
 bool Read(std::string const& bytes, std::function<void(IdxIFile&)> const& body) {
   ApiErrCapture quiet;
-  IdxBuf buf(64);
-  buf.assign(bytes);
-  IdxIFile file(&buf, "iocmd");
-  body(file);
-  return file.good();
+  return testReadIdxFile(bytes, body);
 }
 
 std::set<unsigned> StoredPositions(std::string const& bytes) {
@@ -368,7 +358,7 @@ TEST_P(ReadBackTest, AMalformedDatumFailsTheReadAndLeavesNoEntry) {
   // Position 1 holds 3 bytes where 16 belong; position 2 holds a number where a string belongs.
   const std::string bytes = Write([](IdxOFile& f) {
     f << DatumObject(1, [](IdxOFile& o) {
-      o << RawObject([](RWvostream& os) { os.putBytes("abc", 3); });
+      o << TestIdxObject([](RWvostream& os) { os.putBytes("abc", 3); });
     });
   });
   DbNode* target = Add(IntoDomain(inIm));
@@ -377,7 +367,7 @@ TEST_P(ReadBackTest, AMalformedDatumFailsTheReadAndLeavesNoEntry) {
   EXPECT_EQ(into().globalUniqueIdMap().entries() + intoIm_->globalUniqueIdMap().entries(), 0u);
 
   const std::string notAString = Write([](IdxOFile& f) {
-    f << DatumObject(2, [](IdxOFile& o) { o << RawObject([](RWvostream& os) { os << 12; }); });
+    f << DatumObject(2, [](IdxOFile& o) { o << TestIdxObject([](RWvostream& os) { os << 12; }); });
   });
   DbNode* other = Add(IntoDomain(inIm));
   EXPECT_FALSE(Read(notAString, [&](IdxIFile& f) { f >> *other; }));
@@ -403,7 +393,7 @@ TEST_P(ContainsInstMgrsTest, ReadsTheFlagAsStoredOrNotDetermined) {
   const int stored = GetParam().stored;
   const std::string bytes = Write([&](IdxOFile& f) {
     f << DatumObject(
-        1, [&](IdxOFile& o) { o << RawObject([&](RWvostream& os) { os << stored; }); },
+        1, [&](IdxOFile& o) { o << TestIdxObject([&](RWvostream& os) { os << stored; }); },
         /*asHeader=*/true);
   });
   DbDomainHeader header;
@@ -438,7 +428,7 @@ TEST(ContainsInstMgrsRoundTripTest, HeaderStoresItsFlagAndKeyGenerator) {
 TEST(ContainsInstMgrsRoundTripTest, AFlagThatCannotBeReadIsNotDetermined) {
   const std::string bytes = Write([](IdxOFile& f) {
     f << DatumObject(
-        1, [](IdxOFile& o) { o << RawObject([](RWvostream& os) { os.putString("two", 3); }); },
+        1, [](IdxOFile& o) { o << TestIdxObject([](RWvostream& os) { os.putString("two", 3); }); },
         /*asHeader=*/true);
   });
   DbDomainHeader header;

@@ -23,16 +23,6 @@ namespace {
 
 constexpr int kMarker = 7;
 
-// An object whose own data is whatever `body` writes: hand-made records.
-struct RawRecord : IdxObject {
-  std::function<void(IdxOFile&)> body;
-  explicit RawRecord(std::function<void(IdxOFile&)> b) : body(std::move(b)) {}
-  IdxOFile& writeIdx(IdxOFile& file) const override {
-    body(file);
-    return file;
-  }
-};
-
 void writeType(IdxOFile& f, int type) {
   auto t = static_cast<ApiDocument::DocType>(type);
   IdxSpecificObject<ApiDocument::DocType> object(t);
@@ -55,7 +45,7 @@ int reportsWithCode(ApiErrCapture const& capture, std::string const& code) {
 class OldLibraryRecordTest : public DocTest {
  protected:
   void save(IdxObject const& record) {
-    ASSERT_TRUE(docWriteFile(file_, [&](IdxOFile& f) {
+    ASSERT_TRUE(testWriteIdxFile(file_, [&](IdxOFile& f) {
       f << record;
       f << kMarker;
     }));
@@ -64,7 +54,7 @@ class OldLibraryRecordTest : public DocTest {
   // after the record is read back.
   bool load(DbInstanceMgr& instance) {
     int marker = 0;
-    const bool good = docReadFile(file_, [&](IdxIFile& f) {
+    const bool good = testReadIdxFile(file_, [&](IdxIFile& f) {
       f >> instance;
       f >> marker;
     });
@@ -81,32 +71,58 @@ class OldLibraryRecordTest : public DocTest {
   ApiErrCapture errors_;
 };
 
-TEST_F(OldLibraryRecordTest, DefaultDocumentStoresEmptyOldNameTypeAndEmptyString) {
+// The three items of a record as they were stored.
+struct RecordShape : IdxObject {
+  DbOldName name{DbOldAlias(RWClassicCString("x")), RWClassicCString("y")};
+  ApiDocument::DocType type = ApiDocument::noDocType;
+  RWClassicCString data{"z"};
+  bool endsThere = false;
+  IdxIFile& readIdx(IdxIFile& f) override {
+    IdxSpecificObject<ApiDocument::DocType> t(type);
+    IdxSpecificObject<RWClassicCString> d(data);
+    f >> name >> t >> d;
+    endsThere = f.atEnd();
+    return f;
+  }
+};
+
+// A source document of the host's own that is not one of the library's documents.
+class ForeignKindDocument : public ApiDocument {
+ public:
+  DocType type() const override { return localDocType; }
+  unsigned int hash() const override { return 12; }
+
+ protected:
+  bool isEqual(ApiDocument const& other) const override { return other.type() == type(); }
+  void copyDoc(ApiDocument const&) override {}
+};
+
+// What a document without an old-library form of its own stores: an empty old name, its type
+// and one empty string.
+TEST_F(OldLibraryRecordTest, DocumentsWithoutARecordOfTheirOwnStoreTheDefaultOne) {
+  auto host = open(dbTestDoc("host"));
+  for (ApiDocumentRef const& source : {ApiDocumentRef(new DbNullDocument()),
+                                       ApiDocumentRef(new ForeignKindDocument())}) {
+    SCOPED_TRACE(source.type());
+    DbInstanceMgr* written = addInstanceMgr(host->database());
+    written->setSourceDatabase(source);
+    save(*written);
+    RecordShape shape;
+    ASSERT_TRUE(testReadIdxFile(file_, [&](IdxIFile& f) { f >> shape; }));
+    EXPECT_EQ(shape.name.privateName(), "");
+    EXPECT_EQ(shape.name.libAlias().getAlias(), "");
+    EXPECT_EQ(shape.type, source.type());
+    EXPECT_EQ(shape.data, "");
+    EXPECT_TRUE(shape.endsThere) << "exactly three items";
+    host->database().destroyNode(written);
+  }
+}
+
+TEST_F(OldLibraryRecordTest, NullDocumentRecordReopensTheSharedNullDatabase) {
   auto host = open(dbTestDoc("host"));
   DbInstanceMgr* written = addInstanceMgr(host->database());
   written->setSourceDatabase(ApiDocumentRef(new DbNullDocument()));
   save(*written);
-
-  struct Shape : IdxObject {
-    DbOldName name{DbOldAlias(RWClassicCString("x")), RWClassicCString("y")};
-    ApiDocument::DocType type = ApiDocument::noDocType;
-    RWClassicCString data{"z"};
-    bool endsThere = false;
-    IdxIFile& readIdx(IdxIFile& f) override {
-      IdxSpecificObject<ApiDocument::DocType> t(type);
-      IdxSpecificObject<RWClassicCString> d(data);
-      f >> name >> t >> d;
-      endsThere = f.atEnd();
-      return f;
-    }
-  } shape;
-  ASSERT_TRUE(docReadFile(file_, [&](IdxIFile& f) { f >> shape; }));
-  EXPECT_EQ(shape.name.privateName(), "");
-  EXPECT_EQ(shape.name.libAlias().getAlias(), "");
-  EXPECT_EQ(shape.type, ApiDocument::nullDocType);
-  EXPECT_EQ(shape.data, "");
-  EXPECT_TRUE(shape.endsThere) << "exactly three items";
-
   auto other = open(dbTestDoc("other"));
   DbInstanceMgr* read = addInstanceMgr(other->database());
   ASSERT_TRUE(load(*read));
@@ -121,7 +137,7 @@ class PathRecordTest : public OldLibraryRecordTest, public ::testing::WithParamI
 
 TEST_P(PathRecordTest, RebuildsThePathDocumentAndSharesItsDatabase) {
   const bool folder = GetParam();
-  const ApiDocumentRef protoDoc(new DocTestPathDocument("C:/models/cell", folder));
+  const ApiDocumentRef protoDoc(new TestPathDocument("C:/models/cell", folder));
   auto host = open(dbTestDoc("host"));
   DbInstanceMgr* written = addInstanceMgr(host->database());
   written->setSourceDatabase(protoDoc);
@@ -133,7 +149,7 @@ TEST_P(PathRecordTest, RebuildsThePathDocumentAndSharesItsDatabase) {
   ASSERT_TRUE(load(*read));
   ASSERT_TRUE(read->hasSourceDatabase());
   ASSERT_NE(read->sourceDatabaseDoc().get(), protoDoc.get()) << "a rebuilt document";
-  auto const& rebuilt = static_cast<DocTestPathDocument const&>(*read->sourceDatabaseDoc());
+  auto const& rebuilt = static_cast<TestPathDocument const&>(*read->sourceDatabaseDoc());
   EXPECT_EQ(rebuilt.path(), "C:/models/cell");
   EXPECT_EQ(rebuilt.isFolder(), folder);
   EXPECT_TRUE(read->sourceDatabaseDoc() == protoDoc);
@@ -201,8 +217,9 @@ TEST_F(OldLibraryRecordTest, RecordWithoutSourceReplacesAnEarlierSource) {
   EXPECT_EQ(databaseCount(), 1u) << "the earlier source database was released";
 }
 
-// Damaged and unknown records. None leaves a source or a new database behind; the file fails
-// where the record is malformed, and an unknown document type is reported instead.
+// Damaged and unknown records. None leaves a source or a new database behind, not even the
+// source the instance had before; the file fails where the record is malformed, and an
+// unknown document type is reported instead.
 struct BadRecord {
   const char* name;
   std::function<void(IdxOFile&)> body;
@@ -215,8 +232,10 @@ class BadRecordTest : public OldLibraryRecordTest,
 
 TEST_P(BadRecordTest, LeavesTheInstanceWithoutSource) {
   auto host = open(dbTestDoc("host"));
-  save(RawRecord(GetParam().body));
+  save(TestIdxObject(GetParam().body));
   DbInstanceMgr* read = addInstanceMgr(host->database());
+  read->setSourceDatabase(dbTestDoc("earlier"));
+  ASSERT_TRUE(read->hasSourceDatabase());
   EXPECT_EQ(load(*read), GetParam().fileStaysGood);
   EXPECT_FALSE(read->hasSourceDatabase());
   EXPECT_EQ(databaseCount(), 1u);
@@ -265,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(OldLibraryRecordTest, DamagedBytesOpenNoSource) {
-  const ApiDocumentRef protoDoc(new DocTestPathDocument("C:/models/cell", true));
+  const ApiDocumentRef protoDoc(new TestPathDocument("C:/models/cell", true));
   auto host = open(dbTestDoc("host"));
   DbInstanceMgr* written = addInstanceMgr(host->database());
   written->setSourceDatabase(protoDoc);

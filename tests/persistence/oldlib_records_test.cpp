@@ -40,9 +40,9 @@ struct OldNameShape : IdxObject {
 
 OldNameShape shapeOf(IdxObject const& record) {
   IdxBuf file;
-  EXPECT_TRUE(docWriteFile(file, [&](IdxOFile& f) { f << record; }));
+  EXPECT_TRUE(testWriteIdxFile(file, [&](IdxOFile& f) { f << record; }));
   OldNameShape shape;
-  EXPECT_TRUE(docReadFile(file, [&](IdxIFile& f) { f >> shape; }));
+  EXPECT_TRUE(testReadIdxFile(file, [&](IdxIFile& f) { f >> shape; }));
   return shape;
 }
 
@@ -75,9 +75,9 @@ TEST_P(OldNameReadTest, DropsTheFolderEndingOnlyAtTheEnd) {
   const DbOldName written(DbOldAlias(RWClassicCString("a")),
                           RWClassicCString(std::string(GetParam().stored)));
   IdxBuf file;
-  ASSERT_TRUE(docWriteFile(file, [&](IdxOFile& f) { f << written; }));
+  ASSERT_TRUE(testWriteIdxFile(file, [&](IdxOFile& f) { f << written; }));
   DbOldName read;
-  ASSERT_TRUE(docReadFile(file, [&](IdxIFile& f) { f >> read; }));
+  ASSERT_TRUE(testReadIdxFile(file, [&](IdxIFile& f) { f >> read; }));
   EXPECT_EQ(read.privateName().std(), std::string(GetParam().read));
   EXPECT_EQ(read.libAlias().getAlias(), "a");
 }
@@ -99,14 +99,14 @@ INSTANTIATE_TEST_SUITE_P(Names, OldNameReadTest,
 TEST(OldNameTest, DamagedRecordFailsTheFile) {
   ApiErrCapture errors;
   IdxBuf file;
-  ASSERT_TRUE(docWriteFile(file, [](IdxOFile& f) {
+  ASSERT_TRUE(testWriteIdxFile(file, [](IdxOFile& f) {
     struct NameOnly : IdxObject {
       IdxOFile& writeIdx(IdxOFile& out) const override { return out << RWClassicCString("n"); }
     } record;
     f << record;
   }));
   DbOldName read;
-  EXPECT_FALSE(docReadFile(file, [&](IdxIFile& f) { f >> read; })) << "the alias is missing";
+  EXPECT_FALSE(testReadIdxFile(file, [&](IdxIFile& f) { f >> read; })) << "the alias is missing";
   EXPECT_EQ(read.libAlias().getAlias(), "");
 }
 
@@ -115,9 +115,9 @@ TEST(OldNameTest, DamagedRecordFailsTheFile) {
 TEST(InternalOldLibraryTest, OldNameCarriesTheNameAndTheInternalAlias) {
   const DbInternalDocument doc(RWClassicCString("A/.gmx"));
   IdxBuf file;
-  ASSERT_TRUE(docWriteFile(file, [&](IdxOFile& f) { doc.writeOldName(f); }));
+  ASSERT_TRUE(testWriteIdxFile(file, [&](IdxOFile& f) { doc.writeOldName(f); }));
   OldNameShape shape;
-  ASSERT_TRUE(docReadFile(file, [&](IdxIFile& f) { f >> shape; }));
+  ASSERT_TRUE(testReadIdxFile(file, [&](IdxIFile& f) { f >> shape; }));
   EXPECT_EQ(shape.name, "A/.gmx");
   EXPECT_EQ(shape.alias.alias, "internal_database_alias");
 }
@@ -125,7 +125,7 @@ TEST(InternalOldLibraryTest, OldNameCarriesTheNameAndTheInternalAlias) {
 TEST(InternalOldLibraryTest, LibraryIsAnEmptyOldNameAndReadingTakesTheOldNamesName) {
   const DbInternalDocument written(RWClassicCString("A"));
   IdxBuf file;
-  ASSERT_TRUE(docWriteFile(file, [&](IdxOFile& f) {
+  ASSERT_TRUE(testWriteIdxFile(file, [&](IdxOFile& f) {
     written.writeOldLibrary(f);
     f << 42;
   }));
@@ -134,7 +134,7 @@ TEST(InternalOldLibraryTest, LibraryIsAnEmptyOldNameAndReadingTakesTheOldNamesNa
     DbOldName inner{DbOldAlias(RWClassicCString("x")), RWClassicCString("y")};
     IdxIFile& readIdx(IdxIFile& f) override { return f >> inner; }
   } shape;
-  ASSERT_TRUE(docReadFile(file, [&](IdxIFile& f) { f >> shape; }));
+  ASSERT_TRUE(testReadIdxFile(file, [&](IdxIFile& f) { f >> shape; }));
   EXPECT_EQ(shape.inner.privateName(), "");
   EXPECT_EQ(shape.inner.libAlias().getAlias(), "");
 
@@ -142,7 +142,7 @@ TEST(InternalOldLibraryTest, LibraryIsAnEmptyOldNameAndReadingTakesTheOldNamesNa
   const DbOldName oldName(DbOldAlias(RWClassicCString("internal_database_alias")),
                           RWClassicCString("from old name"));
   int after = 0;
-  ASSERT_TRUE(docReadFile(file, [&](IdxIFile& f) {
+  ASSERT_TRUE(testReadIdxFile(file, [&](IdxIFile& f) {
     read.readOldLibrary(oldName, f);
     f >> after;
   }));

@@ -59,11 +59,6 @@ TEST(VersionDumpString, TheLargestNumberConvertsWithoutLoss) {
   EXPECT_EQ(log.count(), 0u);
 }
 
-TEST(VersionDumpString, ThirtyEightIsTheZumelVersion) {
-  const DbDatabaseVersion v{RWClassicCString("38")};
-  EXPECT_TRUE(v.isFromVersion761Zumel());
-}
-
 TEST(VersionDumpString, DumpOfEveryNumberReadsBack) {
   for (unsigned n = 0; n <= 60; ++n) {
     const DbDatabaseVersion v{RWClassicCString(std::to_string(n))};

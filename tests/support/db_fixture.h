@@ -14,7 +14,7 @@
 #include "DbDatabaseMgr.h"
 #include "DbInstanceMgr.h"
 #include "DbObj.h"
-#include "support/db_documents.h"
+#include "support/path_document.h"
 
 // A host-kind object (node type 6) that runs a callback from its destructor, so that tests can
 // see what still exists while a database destroys its nodes.

@@ -4,15 +4,6 @@
 
 #include "DbInstanceMgr.h"
 
-ApiDocumentRef dbTestLocalDoc(std::string const& name) {
-  return ApiDocumentRef(new DbTestLocalDocument(name));
-}
-
-std::string dbTestDocName(ApiDocumentRef const& doc) {
-  auto const* d = dynamic_cast<DbTestDocument const*>(doc.get());
-  return d ? d->name() : std::string();
-}
-
 std::string DbDatabaseDocumentModelerTestPeer::membership(DbDatabaseDocumentModeler const& m,
                                                           ApiKey const& key) {
   std::string out;

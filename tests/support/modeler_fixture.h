@@ -10,21 +10,8 @@
 #include <string>
 
 #include "DbDatabaseDocumentModeler.h"
-#include "support/db_documents.h"
+#include "support/path_document.h"
 #include "support/db_fixture.h"
-
-// A named document of the local kind (type 12): an instance with such a source stays local
-// when a modification is applied to it. Not registered in the document factory.
-class DbTestLocalDocument : public DbTestDocument {
- public:
-  using DbTestDocument::DbTestDocument;
-  DocType type() const override { return localDocType; }
-};
-
-// A new reference to a new local document named `name`.
-ApiDocumentRef dbTestLocalDoc(std::string const& name);
-// The name of a test document ("" for none or a foreign one), for comparing lists by name.
-std::string dbTestDocName(ApiDocumentRef const& doc);
 
 // Test-only reads of the modeler's private state.
 struct DbDatabaseDocumentModelerTestPeer {

@@ -31,14 +31,7 @@ IdxBuf& IdxBuf::operator=(const IdxBuf& other) {
 }
 
 IdxBuf::IdxBuf(IdxBuf&& other) noexcept : std::basic_streambuf<char>() {
-  other.noteWritten();
-  std::size_t g = other.inputPosition(), p = other.outputPosition();
-  storage_ = std::move(other.storage_);
-  length_ = other.length_;
-  setAreas(g, p);
-  other.storage_.clear();
-  other.length_ = 0;
-  other.setAreas(0, 0);
+  *this = std::move(other);
 }
 
 IdxBuf& IdxBuf::operator=(IdxBuf&& other) noexcept {

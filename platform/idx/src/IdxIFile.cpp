@@ -6,26 +6,22 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include <idx/Crc32c.h>
 #include <idx/IdxBuf.h>
 #include <idx/IdxFormat.h>
 #include <idx/IdxObject.h>
 #include <os/File.h>
 
+#include "IdxCommandLevels.h"
+#include "IdxContainer.h"
 #include "IdxReport.h"
 #include "IdxTokens.h"
 
 using namespace idx::format;
-using idx::detail::ItemSize;
-using idx::detail::Load16;
-using idx::detail::Load32;
-using idx::detail::Load64;
-using idx::detail::TagName;
+using namespace idx::detail;
 
 namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -72,12 +68,7 @@ struct IdxIFile::Impl {
   }
 
   // Byte offset in the input of logical offset `at`.
-  std::uint64_t physical(std::size_t at) const {
-    if (at >= length) return kHeaderSize + std::uint64_t(blockCount) * kBlockHeaderSize + length;
-    std::uint64_t block = at / kBlockPayload;
-    return kHeaderSize + block * (kBlockPayload + kBlockHeaderSize) + kBlockHeaderSize +
-           at % kBlockPayload;
-  }
+  std::uint64_t physical(std::size_t at) const { return idx::detail::PhysicalOffset(at, length); }
 
   void failAt(const char* code, const std::string& why, std::size_t at) {
     if (failed) return;
@@ -111,6 +102,8 @@ struct IdxIFile::Impl {
   }
 
   // ---- opening ----
+  // The whole container, before a single value is handed out: header, trailer, then every
+  // block into the logical stream.
   bool verify(const unsigned char* f, std::size_t size) {
     if (size > kMaxFileBytes) {
       failPhysical(kUnreadable, "input of " + std::to_string(size) + " bytes exceeds the limit of " +
@@ -118,14 +111,19 @@ struct IdxIFile::Impl {
                    0);
       return false;
     }
+    Trailer trailer;
+    return checkHeader(f, size) && checkTrailer(f, size, trailer) && readBlocks(f, trailer);
+  }
+
+  bool checkHeader(const unsigned char* f, std::size_t size) {
     for (std::size_t i = 0; i < sizeof kFileMagic; ++i) {
       if (i >= size) {
         failPhysical(kCorrupt, "truncated: " + std::to_string(size) + " bytes, not even a header",
                      size);
         return false;
       }
-      if (f[i] != kFileMagic[i]) {
-        failPhysical(kCorrupt, "not an indexed file (bad magic)", i);
+      if (f[FileHeader::kMagicAt + i] != kFileMagic[i]) {
+        failPhysical(kCorrupt, "not an indexed file (bad magic)", FileHeader::kMagicAt + i);
         return false;
       }
     }
@@ -133,57 +131,65 @@ struct IdxIFile::Impl {
       failPhysical(kCorrupt, "truncated inside the header", size);
       return false;
     }
-    std::uint32_t crc = idx::crc32c::Mask(idx::crc32c::Value(f, kHeaderCrcOffset));
-    std::uint32_t headerCrc = Load32(f + kHeaderCrcOffset);
-    if (crc != headerCrc) {
+    const FileHeader header = FileHeader::Decode(f);
+    if (FileHeader::ComputeCrc(f) != header.crc) {
       failPhysical(kCorrupt, "header checksum mismatch (header bytes 0-19 damaged)",
-                   kHeaderCrcOffset);
+                   FileHeader::kCrcAt);
       return false;
     }
-    version = Load16(f + 8);
+    version = header.version;
     if (version == 0 || version > kCurrentVersion) {
-      failPhysical(kCorrupt, "unsupported format version " + std::to_string(version), 8);
+      failPhysical(kCorrupt, "unsupported format version " + std::to_string(version),
+                   FileHeader::kVersionAt);
       return false;
     }
-    if (Load16(f + 10) & ~kKnownFlags) {
-      failPhysical(kCorrupt, "unknown header flags", 10);
+    if (header.flags & ~kKnownFlags) {
+      failPhysical(kCorrupt, "unknown header flags", FileHeader::kFlagsAt);
       return false;
     }
-    type = static_cast<vstreamType>(static_cast<int>(Load32(f + 12)));
+    type = static_cast<vstreamType>(static_cast<int>(header.streamType));
+    headerCrc = header.crc;
+    return true;
+  }
+
+  // The trailer, and that it describes exactly the input's size.
+  bool checkTrailer(const unsigned char* f, std::size_t size, Trailer& trailer) {
     if (size < kHeaderSize + kTrailerSize) {
       failPhysical(kCorrupt, "truncated: no room for a trailer", size);
       return false;
     }
     const unsigned char* t = f + size - kTrailerSize;
-    std::size_t tOff = size - kTrailerSize;
-    if (std::memcmp(t + 16, kTrailerMagic, sizeof kTrailerMagic) != 0) {
+    const std::size_t at = size - kTrailerSize;
+    if (!Trailer::HasMagic(t)) {
       failPhysical(kCorrupt,
                    "no trailer at the end of the input (truncated, extended, or its writer was "
                    "never closed)",
-                   tOff + 16);
+                   at + Trailer::kMagicAt);
       return false;
     }
-    unsigned char hc[4];
-    std::memcpy(hc, f + kHeaderCrcOffset, 4);
-    std::uint32_t tcrc = idx::crc32c::Mask(idx::crc32c::Extend(idx::crc32c::Value(t, 12), hc, 4));
-    if (tcrc != Load32(t + 12)) {
-      failPhysical(kCorrupt, "trailer checksum mismatch", tOff + 12);
+    trailer = Trailer::Decode(t);
+    if (Trailer::ComputeCrc(t, headerCrc) != trailer.crc) {
+      failPhysical(kCorrupt, "trailer checksum mismatch", at + Trailer::kCrcAt);
       return false;
     }
-    std::uint64_t len = Load64(t);
-    std::uint32_t count = Load32(t + 8);
-    if (len > kMaxFileBytes || count != (len + kBlockPayload - 1) / kBlockPayload) {
-      failPhysical(kCorrupt, "trailer block count does not fit its logical length", tOff);
+    if (trailer.logicalLength > kMaxFileBytes ||
+        trailer.blockCount != idx::detail::BlocksFor(trailer.logicalLength)) {
+      failPhysical(kCorrupt, "trailer block count does not fit its logical length", at);
       return false;
     }
-    std::uint64_t expected = kHeaderSize + std::uint64_t(count) * kBlockHeaderSize + len +
-                             kTrailerSize;
+    const std::uint64_t expected = idx::detail::PhysicalSize(trailer.logicalLength);
     if (expected != size) {
       failPhysical(kCorrupt, "input is " + std::to_string(size) + " bytes but its trailer describes " +
                                  std::to_string(expected),
                    std::min<std::uint64_t>(expected, size));
       return false;
     }
+    return true;
+  }
+
+  // Every block checked and copied into the logical stream, which becomes readable.
+  bool readBlocks(const unsigned char* f, Trailer const& trailer) {
+    const std::uint64_t len = trailer.logicalLength;
     try {
       logical.reset(new unsigned char[len ? static_cast<std::size_t>(len) : 1]);
     } catch (const std::bad_alloc&) {
@@ -191,23 +197,18 @@ struct IdxIFile::Impl {
       return false;
     }
     std::size_t off = kHeaderSize, done = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < trailer.blockCount; ++i) {
       std::size_t want = std::min<std::size_t>(kBlockPayload, static_cast<std::size_t>(len) - done);
-      std::uint32_t stored = Load32(f + off);
-      if (stored != want) {
-        failPhysical(kCorrupt, "block " + std::to_string(i) + " claims " + std::to_string(stored) +
-                                   " bytes where " + std::to_string(want) + " belong",
-                     off);
+      const BlockHeader block = BlockHeader::Decode(f + off);
+      if (block.length != want) {
+        failPhysical(kCorrupt, "block " + std::to_string(i) + " claims " +
+                                   std::to_string(block.length) + " bytes where " +
+                                   std::to_string(want) + " belong",
+                     off + BlockHeader::kLengthAt);
         return false;
       }
-      unsigned char index[4] = {static_cast<unsigned char>(i & 0xFF),
-                                static_cast<unsigned char>((i >> 8) & 0xFF),
-                                static_cast<unsigned char>((i >> 16) & 0xFF),
-                                static_cast<unsigned char>(i >> 24)};
       const unsigned char* payload = f + off + kBlockHeaderSize;
-      std::uint32_t c =
-          idx::crc32c::Mask(idx::crc32c::Extend(idx::crc32c::Value(index, 4), payload, want));
-      if (c != Load32(f + off + 4)) {
+      if (BlockHeader::ComputeCrc(i, payload, want) != block.crc) {
         failPhysical(kCorrupt, "block " + std::to_string(i) + " checksum mismatch", off);
         return false;
       }
@@ -216,7 +217,7 @@ struct IdxIFile::Impl {
       off += kBlockHeaderSize + want;
     }
     length = static_cast<std::size_t>(len);
-    blockCount = count;
+    blockCount = trailer.blockCount;
     sections[0].end = length;
     in.base_ = logical.get();
     in.pos_ = 0;
@@ -330,8 +331,8 @@ struct IdxIFile::Impl {
   // After readIdx: what it left of its own data is skipped, then the sub-object and
   // derived-command frames are dispatched. Items of unknown meaning are skipped.
   void readTail(IdxObject& object, std::size_t frameEnd) {
-    CommandLevel level(*this, sections.size());
-    RWTValVector<RTAutoPtr<IdxIOCommand>>& commands = level.commands;
+    CommandLevels::Level level(commandLevels, sections.size());
+    CommandLevels::Commands& commands = level.commands;
     bool collected = false;
     const unsigned char* base = logical.get();
     while (!failed && in.pos_ < frameEnd) {
@@ -379,21 +380,6 @@ struct IdxIFile::Impl {
     }
   }
 
-  // The command vector of the object read at nesting depth `depth` (its section open): empty
-  // on entry and emptied again on leaving, its room kept, so that reading a node allocates no
-  // vector for its commands.
-  struct CommandLevel {
-    CommandLevel(Impl& impl, std::size_t depth) : commands(impl.commandLevel(depth)) {}
-    ~CommandLevel() { commands.resize(0); }
-    RWTValVector<RTAutoPtr<IdxIOCommand>>& commands;
-  };
-  RWTValVector<RTAutoPtr<IdxIOCommand>>& commandLevel(std::size_t depth) {
-    if (commandLevels.size() < depth) commandLevels.resize(depth);
-    RWTValVector<RTAutoPtr<IdxIOCommand>>& v = commandLevels[depth - 1];
-    v.resize(0);
-    return v;
-  }
-
   bool ownDataEnds(std::size_t pos) const {
     return sections.back().kind == Kind::object &&
            (logical[pos] == kTagSubObject || logical[pos] == kTagCommand);
@@ -404,11 +390,12 @@ struct IdxIFile::Impl {
   std::unique_ptr<unsigned char[]> logical;
   std::size_t length = 0;
   std::uint32_t blockCount = 0;
+  std::uint32_t headerCrc = 0;
   In in;
   std::vector<Section> sections;  // [0] is the top level
-  // One vector per nesting depth (sections.size() of the object being read). A deque, so that
-  // a level in use stays where it is while deeper levels are added.
-  std::deque<RWTValVector<RTAutoPtr<IdxIOCommand>>> commandLevels;
+  // The derived commands of the objects being read, one vector per nesting depth
+  // (sections.size() of the object being read).
+  CommandLevels commandLevels;
   bool opened = false;  // the input passed verification
   bool failed = false;
   std::string error;

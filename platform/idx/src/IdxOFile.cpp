@@ -5,23 +5,21 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <utility>
 #include <vector>
 
-#include <idx/Crc32c.h>
 #include <idx/IdxBuf.h>
 #include <idx/IdxFormat.h>
 #include <idx/IdxObject.h>
 #include <os/File.h>
 
+#include "IdxCommandLevels.h"
+#include "IdxContainer.h"
 #include "IdxReport.h"
 #include "IdxTokens.h"
 
 using namespace idx::format;
-using idx::detail::Store16;
-using idx::detail::Store32;
-using idx::detail::Store64;
+using namespace idx::detail;
 
 namespace {
 
@@ -38,11 +36,6 @@ class DefaultWriter final : public IdxObjWriter {
 // every top-level item, so what stays behind is at most the tail of the last item: the pending
 // buffer stays cache-sized and hardly anything is ever moved.
 constexpr std::size_t kFlushThreshold = kBlockPayload;
-
-std::uint64_t PhysicalSize(std::uint64_t logical) {
-  std::uint64_t blocks = (logical + kBlockPayload - 1) / kBlockPayload;
-  return kHeaderSize + blocks * kBlockHeaderSize + logical + kTrailerSize;
-}
 
 }  // namespace
 
@@ -96,13 +89,12 @@ struct IdxOFile::Impl {
   }
 
   void writeHeader() {
+    FileHeader header;
+    header.version = kCurrentVersion;
+    header.streamType = static_cast<std::uint32_t>(static_cast<int>(type));
     char h[kHeaderSize];
-    std::memcpy(h, kFileMagic, sizeof kFileMagic);
-    Store16(h + 8, kCurrentVersion);
-    Store16(h + 10, 0);
-    Store32(h + 12, static_cast<std::uint32_t>(static_cast<int>(type)));
-    headerCrc = idx::crc32c::Mask(idx::crc32c::Value(h, kHeaderCrcOffset));
-    Store32(h + kHeaderCrcOffset, headerCrc);
+    header.EncodeTo(h);
+    headerCrc = header.crc;
     sinkWrite(h, sizeof h);
   }
 
@@ -111,12 +103,11 @@ struct IdxOFile::Impl {
       fail("the file would exceed its size limit of " + std::to_string(kMaxFileBytes) + " bytes");
       return;
     }
-    char index[4];
-    Store32(index, blockCount);
-    std::uint32_t crc = idx::crc32c::Extend(idx::crc32c::Value(index, 4), p, len);
+    BlockHeader block;
+    block.length = static_cast<std::uint32_t>(len);
+    block.crc = BlockHeader::ComputeCrc(blockCount, p, len);
     char h[kBlockHeaderSize];
-    Store32(h, static_cast<std::uint32_t>(len));
-    Store32(h + 4, idx::crc32c::Mask(crc));
+    block.EncodeTo(h);
     sinkWrite(h, sizeof h);
     sinkWrite(p, len);
     if (failed) return;
@@ -145,14 +136,11 @@ struct IdxOFile::Impl {
   }
 
   void writeTrailer() {
+    Trailer trailer;
+    trailer.logicalLength = flushedLogical;
+    trailer.blockCount = blockCount;
     char t[kTrailerSize];
-    Store64(t, flushedLogical);
-    Store32(t + 8, blockCount);
-    char hc[4];
-    Store32(hc, headerCrc);
-    std::uint32_t crc = idx::crc32c::Extend(idx::crc32c::Value(t, 12), hc, 4);
-    Store32(t + 12, idx::crc32c::Mask(crc));
-    std::memcpy(t + 16, kTrailerMagic, sizeof kTrailerMagic);
+    trailer.EncodeTo(t, headerCrc);
     sinkWrite(t, sizeof t);
   }
 
@@ -209,8 +197,8 @@ struct IdxOFile::Impl {
     }
     // Commands only describe the object; the slot is non-const because the objects' own
     // implementations fill the vector, not because they change the object.
-    CommandLevel level(*this, frames.size());
-    RWTValVector<RTAutoPtr<IdxIOCommand>>& commands = level.commands;
+    CommandLevels::Level level(commandLevels, frames.size());
+    CommandLevels::Commands& commands = level.commands;
     const_cast<IdxObject&>(object).collectDerivedCommands(commands);
     for (std::size_t i = 0; i < commands.length() && !failed; ++i) {
       IdxIOCommand* command = commands(i).get();
@@ -232,21 +220,6 @@ struct IdxOFile::Impl {
     endFrame();
   }
 
-  // The command vector of the object written at nesting depth `depth` (its frame open): empty
-  // on entry and emptied again on leaving, its room kept, so that writing a node allocates no
-  // vector for its commands.
-  struct CommandLevel {
-    CommandLevel(Impl& impl, std::size_t depth) : commands(impl.commandLevel(depth)) {}
-    ~CommandLevel() { commands.resize(0); }
-    RWTValVector<RTAutoPtr<IdxIOCommand>>& commands;
-  };
-  RWTValVector<RTAutoPtr<IdxIOCommand>>& commandLevel(std::size_t depth) {
-    if (commandLevels.size() < depth) commandLevels.resize(depth);
-    RWTValVector<RTAutoPtr<IdxIOCommand>>& v = commandLevels[depth - 1];
-    v.resize(0);
-    return v;
-  }
-
   IdxOFile& file;
   std::string name;
   vstreamType type;
@@ -263,9 +236,8 @@ struct IdxOFile::Impl {
   std::string error;
   DefaultWriter defaultWriter;
   IdxObjWriter* writer = &defaultWriter;  // not owned
-  // One vector per nesting depth (1 = top-level objects). A deque, so that a level in use stays
-  // where it is while deeper levels are added.
-  std::deque<RWTValVector<RTAutoPtr<IdxIOCommand>>> commandLevels;
+  // The derived commands of the objects being written, one vector per nesting depth.
+  CommandLevels commandLevels;
 };
 
 IdxOFile::IdxOFile(std::basic_streambuf<char>* sb, vstreamType type, const std::string& name)

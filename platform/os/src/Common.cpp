@@ -138,10 +138,9 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
       return false;
     }
   }
-  if (renamePath(tmp, path) != 0) {
-    const std::uint32_t code = lastError();
+  if (renamePath(tmp, path, err) != 0) {
     unlinkFile(tmp);
-    return internal::fail(err, "rename", tmp + "' to '" + path, "error " + std::to_string(code));
+    return false;
   }
   std::string dir;
   const std::size_t cut = path.find_last_of("/\\");
@@ -150,9 +149,7 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
   } else {
     dir = path.substr(0, cut == 0 ? 1 : cut);
   }
-  if (!syncDirectory(dir)) {
-    return internal::fail(err, "sync directory", dir, "error " + std::to_string(lastError()));
-  }
+  if (!syncDirectory(dir, err)) return false;
   return true;
 }
 

@@ -1,10 +1,13 @@
 // Fault injection state: counters per kind of operation and the armed faults.
 #include "os/Fault.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
+
+#include "OsInternal.h"
 
 namespace os {
 namespace fault {
@@ -65,6 +68,7 @@ void reset() {
   s.crashArmed = false;
   s.crashBase = s.crashNth = 0;
   s.tornWrite = s.tornPending = s.crashed = false;
+  internal::durability::stop();
 }
 
 unsigned count(Op op) {
@@ -130,5 +134,18 @@ unsigned char garbageByte(unsigned long i) {
   return static_cast<unsigned char>(x | 1u);  // never zero: a hole of zeros would look clean
 }
 
+namespace {
+std::atomic<unsigned> gOpenHandles{0};
+}  // namespace
+
+unsigned openHandles() { return gOpenHandles.load(); }
+
 }  // namespace fault
+
+namespace internal {
+
+void handleOpened() { ++fault::gOpenHandles; }
+void handleClosed() { --fault::gOpenHandles; }
+
+}  // namespace internal
 }  // namespace os

@@ -53,15 +53,27 @@ FileBuf* FileBuf::open(const char* path, std::ios_base::openmode mode) {
 
 FileBuf* FileBuf::open(const std::string& path, std::ios_base::openmode mode) {
   if (file_) return nullptr;
-  hadError_ = false;
-  errorText_.clear();
   File::Mode fm;
   if (!modeToFile(mode, &fm)) {
+    hadError_ = false;
+    errorText_.clear();
     recordError("open '" + path + "': unsupported open mode");
     return nullptr;
   }
+  return openAs(path, mode, fm);
+}
+
+FileBuf* FileBuf::openNew(const std::string& path) {
+  if (file_) return nullptr;
+  return openAs(path, std::ios_base::out | std::ios_base::binary, File::kCreateNew);
+}
+
+FileBuf* FileBuf::openAs(const std::string& path, std::ios_base::openmode mode, int fileMode) {
+  hadError_ = false;
+  errorText_.clear();
+  bytesWritten_ = 0;
   std::string err;
-  file_ = File::open(path, fm, &err);
+  file_ = File::open(path, static_cast<File::Mode>(fileMode), &err);
   if (!file_) {
     recordError(err);
     return nullptr;
@@ -80,6 +92,14 @@ FileBuf* FileBuf::open(const std::string& path, std::ios_base::openmode mode) {
     filePos_ = size;
   }
   return this;
+}
+
+std::int64_t FileBuf::fileSize() {
+  if (!file_) return -1;
+  std::string err;
+  const std::int64_t n = file_->size(&err);
+  if (n < 0) recordError(err);
+  return n;
 }
 
 FileBuf* FileBuf::close() {
@@ -140,6 +160,7 @@ long long FileBuf::logicalPos() const {
 bool FileBuf::fileWrite(const char* p, std::streamsize n) {
   std::string err;
   if (!file_->write(p, static_cast<std::size_t>(n), &err)) return recordError(err);
+  bytesWritten_ += static_cast<std::uint64_t>(n);
   if (mode_ & std::ios_base::app) {
     const std::int64_t size = file_->size(&err);
     if (size < 0) return recordError(err);

@@ -35,19 +35,22 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
     fail(err, "open", path, internal::kInjected);
     return nullptr;
   }
-  int flags = O_CLOEXEC;
+  // Non-blocking until the type is known: opening a FIFO would otherwise wait for a peer.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case kRead: flags |= O_RDONLY; break;
     case kWriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case kReadWrite: flags |= O_RDWR; break;
     case kReadWriteTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case kAppend: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     default:
       setLastError(kErrorInvalidParameter);
       fail(err, "open", path, "invalid mode");
       return nullptr;
   }
   const std::string native = toNativePath(path);
+  if (mode != kRead) internal::durability::before(native);
   int fd;
   do {
     fd = ::open(native.c_str(), flags, 0666);
@@ -55,21 +58,57 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
   if (fd < 0) {
     const int e = errno;
     internal::failErrno();
-    fail(err, "open", path, systemReason(e));
+    struct stat st;
+    // A FIFO without a reader, or a device without its driver, fails before its type is seen.
+    if ((e == ENXIO || e == ENODEV) && ::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      setLastError(kErrorAccessDenied);
+      fail(err, "open", path, internal::notRegularReason(st.st_mode));
+    } else {
+      fail(err, "open", path, systemReason(e));
+    }
     return nullptr;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
     ::close(fd);
-    setLastError(kErrorAccessDenied);
-    fail(err, "open", path, "is a directory");
+    internal::failErrno();
+    fail(err, "open", path, systemReason(e));
     return nullptr;
   }
-  return std::unique_ptr<File>(new File(path, fd, mode == kAppend));
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    setLastError(kErrorAccessDenied);
+    fail(err, "open", path, internal::notRegularReason(st.st_mode));
+    return nullptr;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl == -1 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == -1) {
+    const int e = errno;
+    ::close(fd);
+    internal::failErrno();
+    fail(err, "open", path, systemReason(e));
+    return nullptr;
+  }
+  std::unique_ptr<File> file;
+  try {
+    file.reset(new File(path, fd, mode == kAppend));
+  } catch (...) {
+    ::close(fd);  // out of memory must not cost a descriptor
+    throw;
+  }
+  internal::handleOpened();
+  if (mode != kRead)
+    internal::durability::opened(fd, native, mode == kWriteTruncate || mode == kReadWriteTruncate);
+  return file;
 }
 
 File::~File() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (handle_ >= 0) {
+    internal::durability::closed(handle_);
+    internal::handleClosed();
+    ::close(static_cast<int>(handle_));
+  }
 }
 
 bool File::isOpen() const { return handle_ >= 0; }
@@ -125,6 +164,7 @@ bool File::write(const void* buf, std::size_t n, std::string* err) {
   const char* p = static_cast<const char*>(buf);
   bool torn = false;
   const std::size_t prefix = internal::writablePrefix(n, &torn);
+  internal::durability::wrote(handle_);
   if (!torn) {
     if (writeAll(fd, p, n)) return true;
     const int e = errno;
@@ -152,6 +192,7 @@ bool File::sync(std::string* err) {
     internal::failErrno();
     return fail(err, "sync", path_, systemReason(e));
   }
+  internal::durability::synced(handle_);
   return true;
 }
 
@@ -186,6 +227,8 @@ std::int64_t File::size(std::string* err) {
 bool File::close(std::string* err) {
   if (handle_ < 0) return fail(err, "close", path_, "file is closed");
   const int fd = static_cast<int>(handle_);
+  internal::durability::closed(handle_);
+  internal::handleClosed();
   handle_ = -1;
   // The descriptor is released whatever happens; an injected failure only changes the answer.
   const bool allow = internal::allowed(fault::Op::close);

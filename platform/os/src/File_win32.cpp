@@ -85,24 +85,56 @@ std::unique_ptr<File> File::open(const std::string& path, Mode mode, std::string
       access = GENERIC_READ | GENERIC_WRITE;
       disposition = OPEN_ALWAYS;
       break;
+    case kCreateNew:
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       fail(err, "open", path, "invalid mode");
       return nullptr;
   }
   const std::string native = toNativePath(path);
+  if (mode != kRead) internal::durability::before(native);
+  // A new file never goes through a reparse point that is at the path already.
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (mode == kCreateNew ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   HANDLE h =
       CreateFileA(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                  nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     failLast(err, "open", path);
     return nullptr;
   }
-  return std::unique_ptr<File>(new File(path, reinterpret_cast<std::intptr_t>(h), mode == kAppend));
+  // A pipe, a console or a device ("NUL", "COM1") is no file of ours.
+  const DWORD kind = GetFileType(h);
+  if (kind != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    fail(err, "open", path,
+         kind == FILE_TYPE_PIPE ? "not a regular file (a pipe)" : "not a regular file (a device)");
+    return nullptr;
+  }
+  const std::intptr_t handle = reinterpret_cast<std::intptr_t>(h);
+  std::unique_ptr<File> file;
+  try {
+    file.reset(new File(path, handle, mode == kAppend));
+  } catch (...) {
+    CloseHandle(h);  // out of memory must not cost a handle
+    throw;
+  }
+  internal::handleOpened();
+  if (mode != kRead)
+    internal::durability::opened(handle, native, mode == kWriteTruncate || mode == kReadWriteTruncate);
+  return file;
 }
 
 File::~File() {
-  if (handle_ != kClosed) CloseHandle(asHandle(handle_));
+  if (handle_ != kClosed) {
+    internal::durability::closed(handle_);
+    internal::handleClosed();
+    CloseHandle(asHandle(handle_));
+  }
 }
 
 bool File::isOpen() const { return handle_ != kClosed; }
@@ -138,6 +170,7 @@ bool File::write(const void* buf, std::size_t n, std::string* err) {
   const char* p = static_cast<const char*>(buf);
   bool torn = false;
   const std::size_t prefix = internal::writablePrefix(n, &torn);
+  internal::durability::wrote(handle_);
   if (!torn) {
     if (writeAll(h, p, n)) return true;
     return failLast(err, "write", path_);
@@ -155,6 +188,7 @@ bool File::sync(std::string* err) {
   if (handle_ == kClosed) return fail(err, "sync", path_, "file is closed");
   if (!internal::allowed(fault::Op::sync)) return fail(err, "sync", path_, internal::kInjected);
   if (!FlushFileBuffers(asHandle(handle_))) return failLast(err, "sync", path_);
+  internal::durability::synced(handle_);
   return true;
 }
 
@@ -185,6 +219,8 @@ std::int64_t File::size(std::string* err) {
 bool File::close(std::string* err) {
   if (handle_ == kClosed) return fail(err, "close", path_, "file is closed");
   HANDLE h = asHandle(handle_);
+  internal::durability::closed(handle_);
+  internal::handleClosed();
   handle_ = kClosed;
   const bool allow = internal::allowed(fault::Op::close);
   if (!CloseHandle(h)) return failLast(err, "close", path_);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,21 @@ bool failWith(std::uint32_t code) {
   return false;
 }
 
-// lstat on the native form of `path`; sets lastError on failure.
-bool lstatPath(const std::string& native, struct stat& st) {
-  if (::lstat(native.c_str(), &st) == 0) return true;
-  return internal::failErrno();
+// Sets lastError() to `code` and *err to "<op> '<path>': <reason>"; false.
+bool failOp(std::string* err, const char* op, const std::string& path, std::uint32_t code,
+            const std::string& reason) {
+  tLastError = code;
+  return internal::fail(err, op, path, reason);
+}
+
+// The same from errno `e`.
+bool failErrnoOp(std::string* err, const char* op, const std::string& path, int e) {
+  return failOp(err, op, path, internal::errnoToWin(e), internal::systemReason(e));
+}
+
+// An injected failure.
+bool failInjected(std::string* err, const char* op, const std::string& path) {
+  return failOp(err, op, path, kErrorGenFailure, internal::kInjected);
 }
 
 bool readOnly(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
@@ -85,126 +97,200 @@ std::uint32_t errnoToWin(int e) {
 
 bool failErrno() { return failWith(errnoToWin(errno)); }
 
+std::string notRegularReason(unsigned mode) {
+  const char* what = "a special file";
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) what = "a FIFO";
+  else if (S_ISCHR(mode)) what = "a character device";
+  else if (S_ISBLK(mode)) what = "a block device";
+  else if (S_ISSOCK(mode)) what = "a socket";
+  return std::string("not a regular file (") + what + ")";
+}
+
 }  // namespace internal
 
 std::uint32_t lastError() { return tLastError; }
 void setLastError(std::uint32_t code) { tLastError = code; }
 
-bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
-  if (!internal::allowed(fault::Op::copy)) return false;
+namespace {
+
+// Writes all n bytes (EINTR and short writes retried); 0, or the errno of the failure.
+int writeFully(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w == 0 ? ENOSPC : errno;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Every step is a fault point of its own kind after the call itself (copy): opening the source,
+// creating the target, each read and each write, the permissions, the close, and the removal of
+// a half-written target.
+bool copyFile(const std::string& from, const std::string& to, bool overwrite, std::string* err) {
+  static const char kOp[] = "copy";
+  const std::string both = from + "' to '" + to;
+  if (!internal::allowed(fault::Op::copy)) return failInjected(err, kOp, both);
   const std::string src = toNativePath(from), dst = toNativePath(to);
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return internal::failErrno();
+  if (!internal::allowed(fault::Op::open)) return failInjected(err, kOp, both);
+  // Non-blocking: a FIFO as the source must not hold the copy up.
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return failErrnoOp(err, kOp, both, errno);
   struct stat sst;
   if (::fstat(in, &sst) != 0) {
-    internal::failErrno();
+    const int e = errno;
     closeQuietly(in);
-    return false;
+    return failErrnoOp(err, kOp, both, e);
   }
-  if (S_ISDIR(sst.st_mode)) {
+  if (!S_ISREG(sst.st_mode)) {
     closeQuietly(in);
-    return failWith(kErrorAccessDenied);
+    return failOp(err, kOp, from, kErrorAccessDenied, internal::notRegularReason(sst.st_mode));
   }
   struct stat dst_st;
   if (::stat(dst.c_str(), &dst_st) == 0) {
     // Copying a file onto itself would truncate it before reading a byte.
-    std::uint32_t refuse = kErrorSuccess;
-    if (dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino)
-      refuse = kErrorSharingViolation;
-    else if (!overwrite)
-      refuse = kErrorFileExists;
-    else if (S_ISDIR(dst_st.st_mode) || readOnly(dst_st))
-      refuse = kErrorAccessDenied;
-    if (refuse != kErrorSuccess) {
+    if (dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) {
       closeQuietly(in);
-      return failWith(refuse);
+      return failOp(err, kOp, both, kErrorSharingViolation, "the same file");
+    }
+    const char* refuse = nullptr;
+    std::uint32_t code = kErrorAccessDenied;
+    if (!overwrite) {
+      refuse = "the target exists";
+      code = kErrorFileExists;
+    } else if (S_ISDIR(dst_st.st_mode)) {
+      refuse = "the target is a directory";
+    } else if (readOnly(dst_st)) {
+      refuse = "the target is read-only";
+    }
+    if (refuse) {
+      closeQuietly(in);
+      return failOp(err, kOp, both, code, refuse);
     }
   }
+  if (!internal::allowed(fault::Op::open)) {
+    closeQuietly(in);
+    return failInjected(err, kOp, both);
+  }
+  internal::durability::before(dst);
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
   const int out = ::open(dst.c_str(), flags, 0666);
   if (out < 0) {
-    internal::failErrno();
+    const int e = errno;
     closeQuietly(in);
-    return false;
+    return failErrnoOp(err, kOp, both, e);
   }
+  internal::durability::rewritten(dst);
   char buf[65536];
-  bool ok = true;
+  int bad = 0;        // errno of the first failure
+  bool stop = false;  // an injected failure (lastError and *err already say so)
   for (;;) {
+    if (!internal::allowed(fault::Op::read)) {
+      stop = !failInjected(err, kOp, both);
+      break;
+    }
     const ssize_t r = ::read(in, buf, sizeof buf);
     if (r < 0) {
-      if (errno == EINTR) continue;
-      ok = internal::failErrno();
+      if (errno == EINTR || errno == EAGAIN) continue;
+      bad = errno;
       break;
     }
     if (r == 0) break;
-    const char* p = buf;
-    std::size_t left = static_cast<std::size_t>(r);
-    while (left > 0) {
-      const ssize_t w = ::write(out, p, left);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        if (w == 0) errno = ENOSPC;
-        ok = internal::failErrno();
-        break;
-      }
-      p += w;
-      left -= static_cast<std::size_t>(w);
+    if (!internal::allowed(fault::Op::write)) {
+      stop = !failInjected(err, kOp, both);
+      break;
     }
-    if (!ok) break;
+    const std::size_t n = static_cast<std::size_t>(r);
+    bool torn = false;
+    const std::size_t prefix = internal::writablePrefix(n, &torn);
+    if (torn) {
+      // The prefix lands, then garbage where the rest should be, then the failure.
+      if (writeFully(out, buf, prefix) == 0) {
+        const std::string junk = internal::garbage(n - prefix);
+        writeFully(out, junk.data(), junk.size());
+      }
+      stop = !failOp(err, kOp, both, kErrorGenFailure, "torn write (injected crash)");
+      break;
+    }
+    bad = writeFully(out, buf, n);
+    if (bad) break;
   }
   closeQuietly(in);
   // The copy carries the source's permissions, as the read-only attribute travels on Windows.
-  if (ok && ::fchmod(out, sst.st_mode & 07777) != 0) ok = internal::failErrno();
-  if (::close(out) != 0 && ok) ok = internal::failErrno();
-  if (!ok) {
-    // A half-written target must not pass for a copy.
+  if (!bad && !stop && !internal::allowed(fault::Op::attrib)) stop = !failInjected(err, kOp, both);
+  if (!bad && !stop && ::fchmod(out, sst.st_mode & 07777) != 0) bad = errno;
+  const bool closeAllowed = internal::allowed(fault::Op::close);
+  if (::close(out) != 0 && !bad && !stop) bad = errno;
+  if (!closeAllowed && !bad && !stop) stop = !failInjected(err, kOp, both);
+  if (bad || stop) {
+    // A half-written target must not pass for a copy; a process that died here removes nothing.
     const std::uint32_t code = tLastError;
-    ::unlink(dst.c_str());
+    if (internal::allowed(fault::Op::remove) && ::unlink(dst.c_str()) == 0)
+      internal::durability::removed(dst);
     tLastError = code;
+    return bad ? failErrnoOp(err, kOp, both, bad) : false;
   }
-  return ok;
-}
-
-bool deleteFile(const std::string& path) {
-  if (!internal::allowed(fault::Op::remove)) return false;
-  const std::string native = toNativePath(path);
-  struct stat st;
-  if (!lstatPath(native, st)) return false;
-  if (S_ISDIR(st.st_mode) || readOnly(st)) return failWith(kErrorAccessDenied);
-  if (::unlink(native.c_str()) != 0) return internal::failErrno();
   return true;
 }
 
-bool removeDirectory(const std::string& path) {
-  if (!internal::allowed(fault::Op::remove)) return false;
+bool deleteFile(const std::string& path, std::string* err) {
+  static const char kOp[] = "delete";
+  if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
   const std::string native = toNativePath(path);
   struct stat st;
-  if (!lstatPath(native, st)) return false;
+  if (::lstat(native.c_str(), &st) != 0) return failErrnoOp(err, kOp, path, errno);
+  if (S_ISDIR(st.st_mode)) return failOp(err, kOp, path, kErrorAccessDenied, "is a directory");
+  if (readOnly(st)) return failOp(err, kOp, path, kErrorAccessDenied, "the file is read-only");
+  internal::durability::before(native);
+  if (::unlink(native.c_str()) != 0) return failErrnoOp(err, kOp, path, errno);
+  internal::durability::removed(native);
+  return true;
+}
+
+bool removeDirectory(const std::string& path, std::string* err) {
+  static const char kOp[] = "remove directory";
+  if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
+  const std::string native = toNativePath(path);
+  struct stat st;
+  if (::lstat(native.c_str(), &st) != 0) return failErrnoOp(err, kOp, path, errno);
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
     if (::stat(native.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
-      return failWith(kErrorDirectory);
+      return failOp(err, kOp, path, kErrorDirectory, "a link to no directory");
     }
-    if (::unlink(native.c_str()) != 0) return internal::failErrno();
+    internal::durability::before(native);
+    if (::unlink(native.c_str()) != 0) return failErrnoOp(err, kOp, path, errno);
+    internal::durability::removed(native);
     return true;
   }
-  if (!S_ISDIR(st.st_mode)) return failWith(kErrorDirectory);
+  if (!S_ISDIR(st.st_mode)) return failOp(err, kOp, path, kErrorDirectory, "not a directory");
+  internal::durability::before(native);
   if (::rmdir(native.c_str()) != 0) {
-    if (errno == EEXIST || errno == ENOTEMPTY) return failWith(kErrorDirNotEmpty);
-    return internal::failErrno();
+    if (errno == EEXIST || errno == ENOTEMPTY) {
+      return failOp(err, kOp, path, kErrorDirNotEmpty, "the directory is not empty");
+    }
+    return failErrnoOp(err, kOp, path, errno);
   }
+  internal::durability::removed(native);
   return true;
 }
 
-bool setFileAttributesNormal(const std::string& path) {
-  if (!internal::allowed(fault::Op::attrib)) return false;
+bool setFileAttributesNormal(const std::string& path, std::string* err) {
+  static const char kOp[] = "set attributes";
+  if (!internal::allowed(fault::Op::attrib)) return failInjected(err, kOp, path);
   const std::string native = toNativePath(path);
   struct stat st;
-  if (!lstatPath(native, st)) return false;
+  if (::lstat(native.c_str(), &st) != 0) return failErrnoOp(err, kOp, path, errno);
   // A link has no attributes of its own here; changing its target's would reach outside.
   if (S_ISLNK(st.st_mode)) return true;
   if (st.st_mode & S_IWUSR) return true;
-  if (::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return internal::failErrno();
+  if (::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+    return failErrnoOp(err, kOp, path, errno);
+  }
   return true;
 }
 
@@ -230,26 +316,32 @@ int access(const std::string& path, int mode) {
   return 0;
 }
 
-int unlinkFile(const std::string& path) { return deleteFile(path) ? 0 : -1; }
+int unlinkFile(const std::string& path, std::string* err) { return deleteFile(path, err) ? 0 : -1; }
 
-int removePath(const std::string& path) { return deleteFile(path) ? 0 : -1; }
-
-int renamePath(const std::string& from, const std::string& to) {
-  if (!internal::allowed(fault::Op::rename)) return -1;
+int renamePath(const std::string& from, const std::string& to, std::string* err) {
+  static const char kOp[] = "rename";
+  const std::string both = from + "' to '" + to;
+  if (!internal::allowed(fault::Op::rename)) {
+    failInjected(err, kOp, both);
+    return -1;
+  }
   const std::string src = toNativePath(from), dst = toNativePath(to);
   struct stat st;
   // Windows refuses to replace a read-only file.
   if (::lstat(dst.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && readOnly(st)) {
     struct stat sst;
     if (::lstat(src.c_str(), &sst) != 0 || sst.st_ino != st.st_ino || sst.st_dev != st.st_dev) {
-      failWith(kErrorAccessDenied);
+      failOp(err, kOp, both, kErrorAccessDenied, "the target is read-only");
       return -1;
     }
   }
+  internal::durability::before(src);
+  internal::durability::before(dst);
   if (::rename(src.c_str(), dst.c_str()) != 0) {
-    internal::failErrno();
+    failErrnoOp(err, kOp, both, errno);
     return -1;
   }
+  internal::durability::renamed(src, dst);
   return 0;
 }
 
@@ -265,28 +357,36 @@ bool isDirectory(const std::string& path) {
   return S_ISDIR(st.st_mode);
 }
 
-bool createDirectory(const std::string& path) {
-  if (!internal::allowed(fault::Op::mkdir)) return false;
-  if (::mkdir(toNativePath(path).c_str(), 0777) != 0) {
-    if (errno == EEXIST) return failWith(kErrorAlreadyExists);
-    return internal::failErrno();
+bool createDirectory(const std::string& path, std::string* err) {
+  static const char kOp[] = "create directory";
+  if (!internal::allowed(fault::Op::mkdir)) return failInjected(err, kOp, path);
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (::mkdir(native.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return failOp(err, kOp, path, kErrorAlreadyExists, "the path exists");
+    return failErrnoOp(err, kOp, path, errno);
   }
+  internal::durability::madeDirectory(native);
   return true;
 }
 
-bool syncDirectory(const std::string& path) {
-  if (!internal::allowed(fault::Op::sync)) return false;
+bool syncDirectory(const std::string& path, std::string* err) {
+  static const char kOp[] = "sync directory";
+  if (!internal::allowed(fault::Op::sync)) return failInjected(err, kOp, path);
   const int fd = ::open(toNativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return internal::failErrno();
+  if (fd < 0) return failErrnoOp(err, kOp, path, errno);
   int r;
   do {
     r = ::fsync(fd);
   } while (r != 0 && errno == EINTR);
-  // Some file systems cannot sync a directory; their entries are then as durable as they get.
-  const bool ok = r == 0 || errno == EINVAL || errno == ENOTSUP;
-  if (!ok) internal::failErrno();
+  const int e = errno;
   closeQuietly(fd);
-  return ok;
+  // Some file systems cannot sync a directory; their entries are then as durable as they get.
+  if (r == 0 || e == EINVAL || e == ENOTSUP) {
+    internal::durability::syncedDirectory(toNativePath(path));
+    return true;
+  }
+  return failErrnoOp(err, kOp, path, e);
 }
 
 // ---- Directory search ----
@@ -365,33 +465,39 @@ FindHandle findFirstFile(const std::string& pattern, FindData& out) {
     failWith(e == ENOENT || e == ENOTDIR ? kErrorPathNotFound : internal::errnoToWin(e));
     return kInvalidFindHandle;
   }
-  FindState* s = new FindState;
-  s->dir = dir;
-  for (const char* dot : {".", ".."}) {
-    if (wildcardMatch(pat, dot)) s->names.push_back(dot);
+  std::unique_ptr<FindState> s;
+  int readErr = 0;
+  try {
+    s.reset(new FindState);
+    s->dir = dir;
+    for (const char* dot : {".", ".."}) {
+      if (wildcardMatch(pat, dot)) s->names.push_back(dot);
+    }
+    for (;;) {
+      errno = 0;
+      const struct dirent* e = ::readdir(d);
+      if (!e) break;
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (wildcardMatch(pat, name)) s->names.push_back(name);
+    }
+    readErr = errno;
+  } catch (...) {
+    ::closedir(d);  // out of memory must not cost the directory's descriptor
+    throw;
   }
-  for (;;) {
-    errno = 0;
-    const struct dirent* e = ::readdir(d);
-    if (!e) break;
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (wildcardMatch(pat, name)) s->names.push_back(name);
-  }
-  const int readErr = errno;
   ::closedir(d);
   if (readErr != 0) {
-    delete s;
     failWith(internal::errnoToWin(readErr));
     return kInvalidFindHandle;
   }
   if (!produce(*s, out)) {
     const std::uint32_t code = tLastError;
-    delete s;
     failWith(code == kErrorNoMoreFiles ? kErrorFileNotFound : code);
     return kInvalidFindHandle;
   }
-  return s;
+  internal::handleOpened();
+  return s.release();
 }
 
 bool findNextFile(FindHandle h, FindData& out) {
@@ -402,6 +508,7 @@ bool findNextFile(FindHandle h, FindData& out) {
 
 bool findClose(FindHandle h) {
   if (h == kInvalidFindHandle) return failWith(kErrorInvalidHandle);
+  internal::handleClosed();
   delete h;
   return true;
 }

@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "OsInternal.h"
@@ -19,6 +21,19 @@ std::uint32_t lastError() { return static_cast<std::uint32_t>(GetLastError()); }
 void setLastError(std::uint32_t code) { SetLastError(static_cast<DWORD>(code)); }
 
 namespace {
+
+// Stores "<op> '<path>': <reason>" for the thread's last error, which it keeps; false.
+bool failLast(std::string* err, const char* op, const std::string& path) {
+  const DWORD code = GetLastError();
+  if (err) internal::fail(err, op, path, internal::systemReason(static_cast<int>(code)));
+  SetLastError(code);
+  return false;
+}
+
+bool failInjected(std::string* err, const char* op, const std::string& path) {
+  SetLastError(kErrorGenFailure);
+  return internal::fail(err, op, path, internal::kInjected);
+}
 
 bool isDirectoryLink(DWORD attrs) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -60,31 +75,49 @@ bool refuseReadOnlyTarget(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool copyFile(const std::string& from, const std::string& to, bool overwrite) {
-  if (!internal::allowed(fault::Op::copy)) return false;
+bool copyFile(const std::string& from, const std::string& to, bool overwrite, std::string* err) {
+  static const char kOp[] = "copy";
+  const std::string both = from + "' to '" + to;
+  if (!internal::allowed(fault::Op::copy)) return failInjected(err, kOp, both);
   const std::string src = toNativePath(from), dst = toNativePath(to);
-  if (overwrite && refuseReadOnlyTarget(src, dst)) return false;
-  return CopyFileA(src.c_str(), dst.c_str(), overwrite ? FALSE : TRUE) != 0;
-}
-
-bool deleteFile(const std::string& path) {
-  if (!internal::allowed(fault::Op::remove)) return false;
-  const std::string native = toNativePath(path);
-  // A link to a directory is removed as a directory entry; its target is left alone.
-  if (isDirectoryLink(GetFileAttributesA(native.c_str()))) {
-    return RemoveDirectoryA(native.c_str()) != 0;
+  if (overwrite && refuseReadOnlyTarget(src, dst)) return failLast(err, kOp, both);
+  internal::durability::before(dst);
+  if (CopyFileA(src.c_str(), dst.c_str(), overwrite ? FALSE : TRUE) == 0) {
+    return failLast(err, kOp, both);
   }
-  return DeleteFileA(native.c_str()) != 0;
+  internal::durability::rewritten(dst);
+  return true;
 }
 
-bool removeDirectory(const std::string& path) {
-  if (!internal::allowed(fault::Op::remove)) return false;
-  return RemoveDirectoryA(toNativePath(path).c_str()) != 0;
+bool deleteFile(const std::string& path, std::string* err) {
+  static const char kOp[] = "delete";
+  if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  // A link to a directory is removed as a directory entry; its target is left alone.
+  const BOOL ok = isDirectoryLink(GetFileAttributesA(native.c_str()))
+                      ? RemoveDirectoryA(native.c_str())
+                      : DeleteFileA(native.c_str());
+  if (ok == 0) return failLast(err, kOp, path);
+  internal::durability::removed(native);
+  return true;
 }
 
-bool setFileAttributesNormal(const std::string& path) {
-  if (!internal::allowed(fault::Op::attrib)) return false;
-  return SetFileAttributesA(toNativePath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+bool removeDirectory(const std::string& path, std::string* err) {
+  static const char kOp[] = "remove directory";
+  if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (RemoveDirectoryA(native.c_str()) == 0) return failLast(err, kOp, path);
+  internal::durability::removed(native);
+  return true;
+}
+
+bool setFileAttributesNormal(const std::string& path, std::string* err) {
+  static const char kOp[] = "set attributes";
+  if (!internal::allowed(fault::Op::attrib)) return failInjected(err, kOp, path);
+  return SetFileAttributesA(toNativePath(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0 ||
+         failLast(err, kOp, path);
 }
 
 int access(const std::string& path, int mode) {
@@ -96,21 +129,43 @@ int access(const std::string& path, int mode) {
   return ::_access(toNativePath(path).c_str(), mode) == 0 ? 0 : -1;
 }
 
-int unlinkFile(const std::string& path) {
-  if (!internal::allowed(fault::Op::remove)) return -1;
-  return ::_unlink(toNativePath(path).c_str()) == 0 ? 0 : -1;
+int unlinkFile(const std::string& path, std::string* err) {
+  static const char kOp[] = "delete";
+  if (!internal::allowed(fault::Op::remove)) {
+    failInjected(err, kOp, path);
+    return -1;
+  }
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (::_unlink(native.c_str()) == 0) {
+    internal::durability::removed(native);
+    return 0;
+  }
+  // The C runtime reports through errno.
+  const int e = errno;
+  const char* why = std::strerror(e);
+  internal::fail(err, kOp, path,
+                 std::string(why ? why : "unknown error") + " (errno " + std::to_string(e) + ")");
+  return -1;
 }
 
-int removePath(const std::string& path) {
-  if (!internal::allowed(fault::Op::remove)) return -1;
-  return ::remove(toNativePath(path).c_str()) == 0 ? 0 : -1;
-}
-
-int renamePath(const std::string& from, const std::string& to) {
-  if (!internal::allowed(fault::Op::rename)) return -1;
+int renamePath(const std::string& from, const std::string& to, std::string* err) {
+  static const char kOp[] = "rename";
+  const std::string both = from + "' to '" + to;
+  if (!internal::allowed(fault::Op::rename)) {
+    failInjected(err, kOp, both);
+    return -1;
+  }
   const std::string src = toNativePath(from), dst = toNativePath(to);
-  if (refuseReadOnlyTarget(src, dst)) return -1;
-  return MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : -1;
+  internal::durability::before(src);
+  internal::durability::before(dst);
+  if (refuseReadOnlyTarget(src, dst) ||
+      MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    failLast(err, kOp, both);
+    return -1;
+  }
+  internal::durability::renamed(src, dst);
+  return 0;
 }
 
 bool fileExists(const std::string& path) {
@@ -123,14 +178,22 @@ bool isDirectory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool createDirectory(const std::string& path) {
-  if (!internal::allowed(fault::Op::mkdir)) return false;
-  return CreateDirectoryA(toNativePath(path).c_str(), nullptr) != 0;
+bool createDirectory(const std::string& path, std::string* err) {
+  static const char kOp[] = "create directory";
+  if (!internal::allowed(fault::Op::mkdir)) return failInjected(err, kOp, path);
+  const std::string native = toNativePath(path);
+  internal::durability::before(native);
+  if (CreateDirectoryA(native.c_str(), nullptr) == 0) return failLast(err, kOp, path);
+  internal::durability::madeDirectory(native);
+  return true;
 }
 
-bool syncDirectory(const std::string&) {
-  // NTFS orders its metadata itself; a directory handle cannot be flushed portably.
-  return internal::allowed(fault::Op::sync);
+bool syncDirectory(const std::string& path, std::string* err) {
+  // NTFS orders its metadata itself; a directory handle cannot be flushed portably. The call
+  // still marks the point where the caller wants its entries durable.
+  if (!internal::allowed(fault::Op::sync)) return failInjected(err, "sync directory", path);
+  internal::durability::syncedDirectory(toNativePath(path));
+  return true;
 }
 
 // ---- Directory search ----
@@ -155,8 +218,16 @@ FindHandle findFirstFile(const std::string& pattern, FindData& out) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(toNativePath(pattern).c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFindHandle;
-  fill(fd, out);
-  return new FindState{h};
+  FindState* s;
+  try {
+    fill(fd, out);
+    s = new FindState{h};
+  } catch (...) {
+    FindClose(h);  // out of memory must not cost the search handle
+    throw;
+  }
+  internal::handleOpened();
+  return s;
 }
 
 bool findNextFile(FindHandle s, FindData& out) {
@@ -177,6 +248,7 @@ bool findClose(FindHandle s) {
     return false;
   }
   const BOOL ok = FindClose(s->h);
+  internal::handleClosed();
   delete s;
   return ok != 0;
 }

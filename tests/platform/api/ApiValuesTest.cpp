@@ -1,9 +1,8 @@
-// The small value types of the core API and its start-up entries.
+// The small value types of the core API.
 #include <api/ApiBufferId.h>
 #include <api/ApiDocumentVersionData.h>
 #include <api/ApiExternalBufferAccess.h>
 #include <api/ApiId.h>
-#include <api/ApiInit.h>
 #include <api/ApiObjType.h>
 #include <api/ApiObserver.h>
 #include <os/FileBuf.h>
@@ -109,26 +108,6 @@ TEST(ApiExternalBufferAccessTest, OpensThroughTheFileSeamAsAFilebuf) {
   EXPECT_EQ(std::string(got, 3), std::string("a\0b", 3));
   EXPECT_TRUE(os::closeFileBuf(in));
   os::deleteFile(path);
-}
-
-TEST(ApiInitTest, EveryEntryRecordsItsCallInOrder) {
-  apiClearInitCallLog();
-  apiInit();
-  apiInitKeys();
-  apiInitIds();
-  apiInitDocuments();
-  apiInitObjTypes();
-  apiInitObservers();
-  apiInitVersions();
-  apiInitBuffers();
-  apiInitErrors();
-  apiInit();
-  EXPECT_EQ(apiInitCallLog(),
-            (std::vector<std::string>{"apiInit", "apiInitKeys", "apiInitIds", "apiInitDocuments",
-                                      "apiInitObjTypes", "apiInitObservers", "apiInitVersions",
-                                      "apiInitBuffers", "apiInitErrors", "apiInit"}));
-  apiClearInitCallLog();
-  EXPECT_TRUE(apiInitCallLog().empty());
 }
 
 }  // namespace

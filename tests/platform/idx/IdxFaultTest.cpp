@@ -39,7 +39,7 @@ class IdxFaultTest : public ::testing::Test {
     return f.good() && f.atEnd() && l.number == 19999;
   }
 
-  TempDir dir_;
+  TestScratchDir dir_;
   std::string path_ = dir_ / "faults.idx";
   ApiErrCapture quiet_;
 };

@@ -30,26 +30,15 @@ class QuietErrorStream : public ::testing::Environment {
 };
 ::testing::Environment* const kQuiet = ::testing::AddGlobalTestEnvironment(new QuietErrorStream);
 
-// Reads `bytes` with `body`; returns whether the file stayed good.
-bool ReadFile(const std::string& bytes, const std::function<void(IdxIFile&)>& body,
-              std::string* error = nullptr) {
-  IdxBuf buf;
-  Load(buf, bytes);
-  IdxIFile file(&buf, "test");
-  if (file.good()) body(file);
-  if (error) *error = file.errorMessage();
-  return file.good();
-}
-
 TEST(IdxFileTest, EveryValueTypeRoundTrips) {
-  std::string bytes = WriteFile([](IdxOFile& f) {
+  std::string bytes = testWriteIdxFile([](IdxOFile& f) {
     for (int i = 0; i < 3; ++i) f << AllValues::Sample(i);
     f << 7 << 8u << true << 2.25 << RWClassicCString("cs") << "literal" << std::string("std");
     f << static_cast<short>(-3) << static_cast<unsigned short>(4) << -5L << 6UL << -7LL << 8ULL
       << 1.5f << 'c' << static_cast<unsigned char>(250);
   });
   ASSERT_FALSE(bytes.empty());
-  EXPECT_TRUE(ReadFile(bytes, [](IdxIFile& f) {
+  EXPECT_TRUE(testReadIdxFile(bytes, [](IdxIFile& f) {
     for (int i = 0; i < 3; ++i) {
       AllValues v;
       f >> v;
@@ -94,9 +83,9 @@ TEST(IdxFileTest, EveryValueTypeRoundTrips) {
 TEST(IdxFileTest, ObjectsWithSubObjectsAndCommandsRoundTrip) {
   Composite out;
   Composite::Fill(out, 1);
-  std::string bytes = WriteFile([&](IdxOFile& f) { f << out << 99; });
+  std::string bytes = testWriteIdxFile([&](IdxOFile& f) { f << out << 99; });
   Composite in;
-  EXPECT_TRUE(ReadFile(bytes, [&](IdxIFile& f) {
+  EXPECT_TRUE(testReadIdxFile(bytes, [&](IdxIFile& f) {
     int after = 0;
     f >> in >> after;
     EXPECT_EQ(after, 99);
@@ -108,14 +97,14 @@ TEST(IdxFileTest, ObjectsWithSubObjectsAndCommandsRoundTrip) {
 TEST(IdxFileTest, CommandsThatWillNotWriteStoreNothing) {
   Composite out;
   Composite::Fill(out, 2);
-  std::string all = WriteFile([&](IdxOFile& f) { f << out; });
+  std::string all = testWriteIdxFile([&](IdxOFile& f) { f << out; });
   out.writeDatum3 = false;
-  std::string some = WriteFile([&](IdxOFile& f) { f << out; });
+  std::string some = testWriteIdxFile([&](IdxOFile& f) { f << out; });
   EXPECT_LT(some.size(), all.size());
 
   Composite in;
   in.datum3 = -1;
-  EXPECT_TRUE(ReadFile(some, [&](IdxIFile& f) { f >> in; }));
+  EXPECT_TRUE(testReadIdxFile(some, [&](IdxIFile& f) { f >> in; }));
   EXPECT_EQ(in.datum1, out.datum1);
   EXPECT_EQ(in.datum3, -1);
   EXPECT_EQ(in.readCalls, 1);
@@ -124,10 +113,10 @@ TEST(IdxFileTest, CommandsThatWillNotWriteStoreNothing) {
 TEST(IdxFileTest, AReaderWithoutTheCommandsSkipsTheirData) {
   Composite out;
   Composite::Fill(out, 3);
-  std::string bytes = WriteFile([&](IdxOFile& f) { f << out << out; });
+  std::string bytes = testWriteIdxFile([&](IdxOFile& f) { f << out << out; });
   Composite first, second;
   first.offerCommands = false;
-  EXPECT_TRUE(ReadFile(bytes, [&](IdxIFile& f) { f >> first >> second; }));
+  EXPECT_TRUE(testReadIdxFile(bytes, [&](IdxIFile& f) { f >> first >> second; }));
   EXPECT_EQ(first.datum1, 0);
   EXPECT_EQ(first.own, out.own);
   EXPECT_EQ(first.subA, out.subA);
@@ -151,7 +140,7 @@ TEST(IdxFileTest, TheInstalledWriterIsConsultedForEveryCommand) {
   Composite out;
   Leaf context;
   ContextWriter writer(&context);
-  WriteFile([&](IdxOFile& f) {
+  testWriteIdxFile([&](IdxOFile& f) {
     f << out;
     EXPECT_EQ(out.willWriteCalls, 2);
     EXPECT_EQ(out.lastContext, nullptr);  // the default writer
@@ -177,10 +166,10 @@ struct PartialReader : IdxObject {
 TEST(IdxFileTest, UnknownSubObjectsAndUnreadOwnDataAreSkipped) {
   Composite out;
   Composite::Fill(out, 4);
-  std::string bytes = WriteFile([&](IdxOFile& f) { f << out << Leaf(5, "next"); });
+  std::string bytes = testWriteIdxFile([&](IdxOFile& f) { f << out << Leaf(5, "next"); });
   PartialReader partial;
   Leaf next;
-  EXPECT_TRUE(ReadFile(bytes, [&](IdxIFile& f) { f >> partial >> next; }));
+  EXPECT_TRUE(testReadIdxFile(bytes, [&](IdxIFile& f) { f >> partial >> next; }));
   EXPECT_EQ(partial.own, out.own);
   EXPECT_EQ(partial.subB, out.subB);
   EXPECT_EQ(next, Leaf(5, "next"));
@@ -195,7 +184,7 @@ TEST(IdxFileTest, UnknownTrailingItemsInAFrameAreSkipped) {
     int v = 0;
     RWvistream& read(RWvistream& is) override { return is >> v; }
   } a, b;
-  EXPECT_TRUE(ReadFile(Encapsulate(logical), [&](IdxIFile& f) { f >> a >> b; }));
+  EXPECT_TRUE(testReadIdxFile(Encapsulate(logical), [&](IdxIFile& f) { f >> a >> b; }));
   EXPECT_EQ(a.v, 1);
   EXPECT_EQ(b.v, 2);
 }
@@ -207,7 +196,8 @@ struct ReadFailureCase {
 };
 
 TEST(IdxFileTest, ReadsThatDoNotMatchTheDataFailAndStayFailed) {
-  std::string bytes = WriteFile([](IdxOFile& f) { f << Leaf(1, "one") << 5 << Leaf(2, "two"); });
+  std::string bytes =
+      testWriteIdxFile([](IdxOFile& f) { f << Leaf(1, "one") << 5 << Leaf(2, "two"); });
   const ReadFailureCase cases[] = {
       {"past own data",
        [](IdxIFile& f) {
@@ -281,9 +271,9 @@ TEST(IdxFileTest, ReadsThatDoNotMatchTheDataFailAndStayFailed) {
 // Regression: a stream operator that refuses a value marks the stream failed by itself; a walk
 // that looked only at the file's own failures never ended.
 TEST(IdxFileTest, AValueRefusedByItsStreamOperatorFailsTheFile) {
-  std::string bytes = WriteFile([](IdxOFile& f) { f << 1e300 << 2; });
+  std::string bytes = testWriteIdxFile([](IdxOFile& f) { f << 1e300 << 2; });
   ApiErrCapture capture;
-  EXPECT_FALSE(ReadFile(bytes, [](IdxIFile& f) {
+  EXPECT_FALSE(testReadIdxFile(bytes, [](IdxIFile& f) {
     float tooBig = 0;
     f >> tooBig;
     EXPECT_TRUE(f.atEnd());
@@ -294,9 +284,9 @@ TEST(IdxFileTest, AValueRefusedByItsStreamOperatorFailsTheFile) {
 }
 
 TEST(IdxFileTest, PeekAndSkipWalkAFileWithoutKnowingIt) {
-  std::string bytes = WriteFile([](IdxOFile& f) { f << 1 << Leaf(2, "x") << 3.5 << "s"; });
+  std::string bytes = testWriteIdxFile([](IdxOFile& f) { f << 1 << Leaf(2, "x") << 3.5 << "s"; });
   using Item = IdxIFile::Item;
-  EXPECT_TRUE(ReadFile(bytes, [](IdxIFile& f) {
+  EXPECT_TRUE(testReadIdxFile(bytes, [](IdxIFile& f) {
     EXPECT_EQ(f.peek(), Item::i32);
     EXPECT_TRUE(f.skip());
     EXPECT_EQ(f.peek(), Item::object);
@@ -342,14 +332,14 @@ TEST(IdxFileTest, SpecificWrappersStoreOneValueAsAnObject) {
   Color color = green;
   Shape shape = Shape::circle;
   RWClassicWString w(u"w");
-  std::string bytes = WriteFile([&](IdxOFile& f) {
+  std::string bytes = testWriteIdxFile([&](IdxOFile& f) {
     f << IdxSpecificObject<int>(i) << IdxSpecificObject<unsigned>(&u)
       << IdxSpecificObject<RWClassicCString>(s) << IdxSpecificObject<Color>(color)
       << IdxSpecificObject<Shape>(shape) << IdxSpecificPair<Color, RWClassicCString>(color, s)
       << IdxSpecificObject<RWClassicWString>(w);
   });
   using Item = IdxIFile::Item;
-  EXPECT_TRUE(ReadFile(bytes, [](IdxIFile& f) {
+  EXPECT_TRUE(testReadIdxFile(bytes, [](IdxIFile& f) {
     const std::vector<std::vector<Item>> expected = {
         {Item::i32}, {Item::u32}, {Item::string}, {Item::i32}, {Item::string},
         {Item::i32, Item::string}, {Item::wstring}};
@@ -365,7 +355,7 @@ TEST(IdxFileTest, SpecificWrappersStoreOneValueAsAnObject) {
   Color c2 = red, c3 = red;
   Shape sh2 = Shape::square;
   RWClassicWString w2;
-  EXPECT_TRUE(ReadFile(bytes, [&](IdxIFile& f) {
+  EXPECT_TRUE(testReadIdxFile(bytes, [&](IdxIFile& f) {
     IdxSpecificObject<int> ri(i2);
     IdxSpecificObject<unsigned> ru(u2);
     IdxSpecificObject<RWClassicCString> rs(s2);
@@ -376,7 +366,7 @@ TEST(IdxFileTest, SpecificWrappersStoreOneValueAsAnObject) {
     f >> ri >> ru >> rs >> rc >> rsh >> rp >> rw;
   }));
   int again = 0;
-  EXPECT_TRUE(ReadFile(bytes, [&](IdxIFile& f) { f >> IdxSpecificObject<int>(again); }));
+  EXPECT_TRUE(testReadIdxFile(bytes, [&](IdxIFile& f) { f >> IdxSpecificObject<int>(again); }));
   EXPECT_EQ(again, i);
   EXPECT_EQ(i2, i);
   EXPECT_EQ(u2, u);
@@ -391,7 +381,8 @@ TEST(IdxFileTest, SpecificWrappersStoreOneValueAsAnObject) {
 TEST(IdxFileTest, AWrapperWithoutAValueFailsTheFile) {
   std::string error;
   std::string bytes =
-      WriteFile([](IdxOFile& f) { f << IdxSpecificObject<int>(static_cast<int*>(nullptr)); }, &error);
+      testWriteIdxFile(
+          [](IdxOFile& f) { f << IdxSpecificObject<int>(static_cast<int*>(nullptr)); }, &error);
   EXPECT_TRUE(bytes.empty());
   EXPECT_FALSE(error.empty());
 }
@@ -400,11 +391,11 @@ TEST(IdxFileTest, BuffersTravelAsOneByteBlock) {
   IdxBuf source;
   source.sputn("buffer \0 content", 16);
   IdxBuf empty;
-  std::string bytes = WriteFile([&](IdxOFile& f) { f << source << empty << 1; });
+  std::string bytes = testWriteIdxFile([&](IdxOFile& f) { f << source << empty << 1; });
   IdxBuf target, second;
   target.sputn("old", 3);
   int after = 0;
-  EXPECT_TRUE(ReadFile(bytes, [&](IdxIFile& f) { f >> target >> second >> after; }));
+  EXPECT_TRUE(testReadIdxFile(bytes, [&](IdxIFile& f) { f >> target >> second >> after; }));
   EXPECT_EQ(target, source);
   EXPECT_TRUE(second.empty());
   EXPECT_EQ(after, 1);
@@ -417,21 +408,21 @@ TEST(IdxFileTest, BuffersTravelAsOneByteBlock) {
 TEST(IdxFileTest, ABufferObjectReplaysTheExactBytesOfWhatItCaptured) {
   Composite original;
   Composite::Fill(original, 5);
-  std::string first = WriteFile([&](IdxOFile& f) { f << original << Leaf(1, "after"); });
+  std::string first = testWriteIdxFile([&](IdxOFile& f) { f << original << Leaf(1, "after"); });
 
   IdxBufferObject captured;
   Leaf after;
-  ASSERT_TRUE(ReadFile(first, [&](IdxIFile& f) { f >> captured >> after; }));
+  ASSERT_TRUE(testReadIdxFile(first, [&](IdxIFile& f) { f >> captured >> after; }));
   EXPECT_FALSE(captured.empty());
   EXPECT_EQ(after, Leaf(1, "after"));
 
   IdxBufferObject copy(captured);
   EXPECT_EQ(copy, captured);
-  std::string second = WriteFile([&](IdxOFile& f) { f << copy << Leaf(1, "after"); });
+  std::string second = testWriteIdxFile([&](IdxOFile& f) { f << copy << Leaf(1, "after"); });
   EXPECT_EQ(second, first);
 
   Composite back;
-  ASSERT_TRUE(ReadFile(second, [&](IdxIFile& f) { f >> back; }));
+  ASSERT_TRUE(testReadIdxFile(second, [&](IdxIFile& f) { f >> back; }));
   EXPECT_TRUE(back.sameData(original));
 
   // Copying any object into a buffer object captures the same stored form.
@@ -443,12 +434,12 @@ TEST(IdxFileTest, ABufferObjectReplaysTheExactBytesOfWhatItCaptured) {
 TEST(IdxFileTest, ABufferObjectRefusesBytesThatAreNotItems) {
   std::string logical = ObjectFrame(TagI32(1));
   IdxBufferObject captured;
-  ASSERT_TRUE(ReadFile(Encapsulate(logical), [&](IdxIFile& f) { f >> captured; }));
+  ASSERT_TRUE(testReadIdxFile(Encapsulate(logical), [&](IdxIFile& f) { f >> captured; }));
   EXPECT_EQ(captured.bytes(), TagI32(1));
 
   // Raw writes are checked: a truncated token would corrupt the frame it lands in.
   std::string error;
-  WriteFile([&](IdxOFile& f) { EXPECT_FALSE(f.writeRaw("\x05\x01", 2)); }, &error);
+  testWriteIdxFile([&](IdxOFile& f) { EXPECT_FALSE(f.writeRaw("\x05\x01", 2)); }, &error);
   EXPECT_NE(error.find("well-formed"), std::string::npos) << error;
 }
 
@@ -474,11 +465,11 @@ TEST(IdxFileTest, LargeContentCrossesBlocksAndStaysIntact) {
   std::string big(300000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
   const int kSmall = 60000;  // about 2 MiB of small objects: several flushes
-  std::string bytes = WriteFile([&](IdxOFile& f) {
+  std::string bytes = testWriteIdxFile([&](IdxOFile& f) {
     for (int i = 0; i < kSmall; ++i) f << Leaf(i, "small object");
     f.vostream().putBytes(big.data(), big.size());
   });
-  EXPECT_TRUE(ReadFile(bytes, [&](IdxIFile& f) {
+  EXPECT_TRUE(testReadIdxFile(bytes, [&](IdxIFile& f) {
     Leaf l;
     for (int i = 0; i < kSmall; ++i) {
       f >> l;
@@ -510,7 +501,7 @@ TEST(IdxFileTest, AnyStreamBufferCanHoldTheFile) {
 }
 
 TEST(IdxFileTest, FilesOnDiskRoundTrip) {
-  TempDir dir;
+  TestScratchDir dir;
   const std::string path = dir / "objects.idx";
   {
     IdxOFile f(path);
@@ -530,7 +521,8 @@ TEST(IdxFileTest, FilesOnDiskRoundTrip) {
   // The bytes on disk are the bytes of the same file written to memory.
   std::string disk, err;
   ASSERT_TRUE(os::readFile(path, disk, &err)) << err;
-  EXPECT_EQ(disk, WriteFile([](IdxOFile& f) { f << AllValues::Sample(1) << Leaf(2, "disk"); }));
+  EXPECT_EQ(disk,
+            testWriteIdxFile([](IdxOFile& f) { f << AllValues::Sample(1) << Leaf(2, "disk"); }));
 
   IdxIFile missing(dir / "missing.idx");
   EXPECT_FALSE(missing.good());
@@ -541,10 +533,10 @@ TEST(IdxFileTest, FilesOnDiskRoundTrip) {
 }
 
 TEST(IdxFileTest, AnEmptyFileHasNoItems) {
-  std::string bytes = WriteFile([](IdxOFile&) {});
+  std::string bytes = testWriteIdxFile([](IdxOFile&) {});
   EXPECT_EQ(bytes.size(), idx::format::kHeaderSize + idx::format::kTrailerSize);
   Leaf l(1, "keep");
-  EXPECT_FALSE(ReadFile(bytes, [&](IdxIFile& f) {
+  EXPECT_FALSE(testReadIdxFile(bytes, [&](IdxIFile& f) {
     EXPECT_TRUE(f.atEnd());
     EXPECT_EQ(f.peek(), IdxIFile::Item::end);
     f >> l;

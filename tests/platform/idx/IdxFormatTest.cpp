@@ -47,15 +47,15 @@ struct Framed : IdxObject {
 };
 
 TEST(IdxFormatTest, TheWriterProducesTheDocumentedBytes) {
-  EXPECT_EQ(WriteFile([](IdxOFile& f) { f << 5; }), Encapsulate(TagI32(5)));
+  EXPECT_EQ(testWriteIdxFile([](IdxOFile& f) { f << 5; }), Encapsulate(TagI32(5)));
 
   std::string expected = ObjectFrame(TagI32(1) + SubObjectFrame(3, "\x09\x01") +
                                      CommandFrame(2, ObjectFrame(TagI32(7))));
-  EXPECT_EQ(WriteFile([](IdxOFile& f) { f << Framed(); }), Encapsulate(expected));
+  EXPECT_EQ(testWriteIdxFile([](IdxOFile& f) { f << Framed(); }), Encapsulate(expected));
 
   // A logical stream one byte longer than a block takes a second block.
   std::string payload(fmt::kBlockPayload + 1 - fmt::kCountedHeader, 'b');
-  EXPECT_EQ(WriteFile([&](IdxOFile& f) { f.vostream().putBytes(payload.data(), payload.size()); }),
+  EXPECT_EQ(testWriteIdxFile([&](IdxOFile& f) { f.vostream().putBytes(payload.data(), payload.size()); }),
             Encapsulate(Counted(fmt::kTagBytes, static_cast<std::uint32_t>(payload.size()), payload)));
 
   // The stream type travels in the header.
@@ -65,7 +65,7 @@ TEST(IdxFormatTest, TheWriterProducesTheDocumentedBytes) {
 }
 
 TEST(IdxFormatTest, ValuesHaveFixedWidthsLittleEndian) {
-  std::string bytes = WriteFile([](IdxOFile& f) {
+  std::string bytes = testWriteIdxFile([](IdxOFile& f) {
     f << static_cast<std::int16_t>(0x0102) << static_cast<std::uint64_t>(0x0102030405060708ULL)
       << 1.0 << RWClassicCString("ab");
     f.vostream().putWString(std::vector<std::uint16_t>{0x4e2d}.data(), 1);
@@ -87,10 +87,29 @@ class IdxCorruptionTest : public ::testing::Test {
     Composite::Fill(c, 1);
     IdxBuf payload;
     payload.sputn("payload", 7);
-    file_ = WriteFile([&](IdxOFile& f) {
+    file_ = testWriteIdxFile([&](IdxOFile& f) {
       f << AllValues::Sample(1) << c << payload << AllValues::Sample(2) << 3;
     });
     ASSERT_FALSE(file_.empty());
+  }
+
+  // The file with another version and flags in its header, both checksums that cover them
+  // recomputed: it differs from an intact file in those fields alone.
+  std::string Reheader(std::uint16_t version, std::uint16_t flags) const {
+    namespace crc = idx::crc32c;
+    std::string header = file_.substr(0, sizeof fmt::kFileMagic);
+    Put16(header, version);
+    Put16(header, flags);
+    header += file_.substr(header.size(), fmt::kHeaderCrcOffset - header.size());
+    const std::uint32_t headerCrc = crc::Mask(crc::Value(header.data(), header.size()));
+    Put32(header, headerCrc);
+    std::string trailer = file_.substr(file_.size() - fmt::kTrailerSize, 12);
+    std::string covered = trailer;
+    Put32(covered, headerCrc);
+    Put32(trailer, crc::Mask(crc::Value(covered.data(), covered.size())));
+    trailer.append(reinterpret_cast<const char*>(fmt::kTrailerMagic), sizeof fmt::kTrailerMagic);
+    const std::size_t blocks = file_.size() - fmt::kHeaderSize - fmt::kTrailerSize;
+    return header + file_.substr(fmt::kHeaderSize, blocks) + trailer;
   }
 
   std::string Corrupt(std::size_t offset, unsigned char mask) const {
@@ -144,6 +163,40 @@ TEST_F(IdxCorruptionTest, EverySingleByteChangeIsRefusedAtOpen) {
   }
 }
 
+// A reader refuses what it cannot know the meaning of: a newer version, and any flag, even in
+// a file whose checksums are all right.
+TEST_F(IdxCorruptionTest, UnknownVersionsAndFlagsAreRefusedWithIntactChecksums) {
+  struct Row {
+    std::uint16_t version;
+    std::uint16_t flags;
+    const char* reason;  // null: opens
+    std::uint64_t offset;
+  };
+  const Row rows[] = {
+      {fmt::kCurrentVersion, 0, nullptr, 0},
+      {fmt::kCurrentVersion + 1, 0, "unsupported format version", 8},
+      {0xFFFF, 0, "unsupported format version", 8},
+      {0, 0, "unsupported format version", 8},
+      {fmt::kCurrentVersion, 1, "unknown header flags", 10},
+      {fmt::kCurrentVersion, 0x8000, "unknown header flags", 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("version " + std::to_string(row.version) + ", flags " + std::to_string(row.flags));
+    const std::string bytes = Reheader(row.version, row.flags);
+    if (!row.reason) {
+      EXPECT_EQ(bytes, file_) << "Reheader rebuilds an intact file bit for bit";
+      continue;
+    }
+    ASSERT_TRUE(Refused(bytes));
+    EXPECT_EQ(lastOffset_, row.offset);
+    IdxBuf buf;
+    Load(buf, bytes);
+    ApiErrCapture quiet;
+    IdxIFile f(&buf, "damaged");
+    EXPECT_NE(f.errorMessage().find(row.reason), std::string::npos) << f.errorMessage();
+  }
+}
+
 TEST_F(IdxCorruptionTest, EveryTruncationIsRefusedAtOpen) {
   for (std::size_t n = 0; n < file_.size(); ++n) {
     ASSERT_TRUE(Refused(file_.substr(0, n))) << "length " << n;
@@ -153,7 +206,7 @@ TEST_F(IdxCorruptionTest, EveryTruncationIsRefusedAtOpen) {
 TEST_F(IdxCorruptionTest, ExtraBytesAndSplicedFilesAreRefused) {
   EXPECT_TRUE(Refused(file_ + '\0'));
   EXPECT_TRUE(Refused(file_ + file_));
-  std::string empty = WriteFile([](IdxOFile&) {});
+  std::string empty = testWriteIdxFile([](IdxOFile&) {});
   EXPECT_TRUE(Refused(file_.substr(0, file_.size() - fmt::kTrailerSize) +
                       empty.substr(fmt::kHeaderSize)));
 }
@@ -175,6 +228,7 @@ TEST(IdxFormatTest, BlocksOutOfOrderAreRefused) {
 struct HostileCase {
   const char* name;
   std::string logical;
+  const char* reason;  // what the report says, where: the first item that breaks a bound
 };
 
 std::string Nested(int depth) {
@@ -216,16 +270,26 @@ struct Walker : IdxObject {
 
 TEST(IdxFormatTest, HostileStreamsFailCleanly) {
   const HostileCase cases[] = {
-      {"string count beyond the input", Counted(fmt::kTagString, 0xFFFFFFFFu, "abc")},
-      {"wide string count beyond the input", Counted(fmt::kTagWString, 0x80000000u, "ab")},
-      {"frame length beyond the input", Counted(fmt::kTagObject, 0xFFFFFFF0u, TagI32(1))},
-      {"frame longer than its parent", ObjectFrame(Counted(fmt::kTagObject, 6, TagI32(1)))},
-      {"nesting too deep", Nested(fmt::kMaxDepth + 1)},
-      {"bool neither 0 nor 1", ObjectFrame("\x09\x02")},
-      {"unknown tag", ObjectFrame(TagI32(1) + "\x7F")},
-      {"sub-object without an object", ObjectFrame(TagI32(1) + "\x21\x01\x00\x00\x00\x05")},
-      {"token cut by its frame", ObjectFrame("\x05\x01\x02")},
-      {"command longer than its frame", ObjectFrame(TagI32(1) + "\x22\x00\x00\x00\x00\xFF\x00\x00\x00")},
+      {"string count beyond the input", Counted(fmt::kTagString, 0xFFFFFFFFu, "abc"),
+       "only 3 bytes remain in the section (logical offset 0)"},
+      {"wide string count beyond the input", Counted(fmt::kTagWString, 0x80000000u, "ab"),
+       "malformed wide string item (logical offset 0)"},
+      {"frame length beyond the input", Counted(fmt::kTagObject, 0xFFFFFFF0u, TagI32(1)),
+       "object frame overruns its section (logical offset 0)"},
+      {"frame longer than its parent", ObjectFrame(Counted(fmt::kTagObject, 6, TagI32(1))),
+       "object frame overruns its section (logical offset 5)"},
+      {"nesting too deep", Nested(fmt::kMaxDepth + 1),
+       "frames nest deeper than 64 (logical offset 320)"},
+      {"bool neither 0 nor 1", ObjectFrame("\x09\x02"),
+       "bool byte 2 is neither 0 nor 1 (logical offset 5)"},
+      {"unknown tag", ObjectFrame(TagI32(1) + "\x7F"),
+       "malformed unknown tag item (logical offset 10)"},
+      {"sub-object without an object", ObjectFrame(TagI32(1) + "\x21\x01\x00\x00\x00\x05"),
+       "malformed sub-object frame (logical offset 10)"},
+      {"token cut by its frame", ObjectFrame("\x05\x01\x02"),
+       "malformed i32 item (logical offset 5)"},
+      {"command longer than its frame", ObjectFrame(TagI32(1) + "\x22\x00\x00\x00\x00\xFF\x00\x00\x00"),
+       "malformed derived-command frame (logical offset 10)"},
   };
   for (const auto& c : cases) {
     ApiErrCapture capture;
@@ -237,6 +301,7 @@ TEST(IdxFormatTest, HostileStreamsFailCleanly) {
     EXPECT_FALSE(f.good()) << c.name;
     EXPECT_TRUE(f.atEnd());
     EXPECT_EQ(capture.count(), 1u) << c.name;
+    EXPECT_NE(f.errorMessage().find(c.reason), std::string::npos) << f.errorMessage();
   }
   // The deepest nesting allowed still reads.
   IdxBuf buf;
@@ -258,19 +323,19 @@ struct Chain : IdxObject {
 
 TEST(IdxFormatTest, TheWriterKeepsToTheLimitsItsReadersEnforce) {
   std::string error;
-  EXPECT_FALSE(WriteFile([](IdxOFile& f) { f << Chain(fmt::kMaxDepth); }).empty());
-  EXPECT_TRUE(WriteFile([](IdxOFile& f) { f << Chain(fmt::kMaxDepth + 1); }, &error).empty());
+  EXPECT_FALSE(testWriteIdxFile([](IdxOFile& f) { f << Chain(fmt::kMaxDepth); }).empty());
+  EXPECT_TRUE(testWriteIdxFile([](IdxOFile& f) { f << Chain(fmt::kMaxDepth + 1); }, &error).empty());
   EXPECT_NE(error.find("deeper"), std::string::npos) << error;
 
   // An object that registers itself would recurse for ever.
   struct SelfContaining : IdxObject {
     SelfContaining() { registerObject(0, *this); }
   } loop;
-  EXPECT_TRUE(WriteFile([&](IdxOFile& f) { f << loop; }, &error).empty());
+  EXPECT_TRUE(testWriteIdxFile([&](IdxOFile& f) { f << loop; }, &error).empty());
 
   // A byte block larger than the format allows is refused before its bytes are touched.
   static const char kOne = 'x';
-  EXPECT_TRUE(WriteFile([](IdxOFile& f) {
+  EXPECT_TRUE(testWriteIdxFile([](IdxOFile& f) {
                 f.vostream().putBytes(&kOne, static_cast<std::size_t>(fmt::kMaxBlobBytes) + 1);
               }, &error).empty());
   EXPECT_NE(error.find("longer than the format allows"), std::string::npos) << error;

@@ -36,10 +36,10 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
   Composite::Fill(c, 1);
   IdxBuf buf;
   buf.sputn("buffer", 6);
-  const std::string values = WriteFile([&](IdxOFile& f) {
+  const std::string values = testWriteIdxFile([&](IdxOFile& f) {
     f << AllValues::Sample(1) << c << buf << 7 << "top" << 2.5 << true;
   });
-  const std::string nested = WriteFile([](IdxOFile& f) {
+  const std::string nested = testWriteIdxFile([](IdxOFile& f) {
     Composite outer;
     Composite::Fill(outer, 2);
     outer.offerCommands = true;
@@ -47,8 +47,8 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
   });
   std::string big(70000, 'x');
   const std::string twoBlocks =
-      WriteFile([&](IdxOFile& f) { f.vostream().putString(big.data(), big.size()); });
-  const std::string empty = WriteFile([](IdxOFile&) {});
+      testWriteIdxFile([&](IdxOFile& f) { f.vostream().putString(big.data(), big.size()); });
+  const std::string empty = testWriteIdxFile([](IdxOFile&) {});
   return {
       {"file-values", std::string(1, '\0') + values},
       {"file-empty", std::string(1, '\0') + empty},

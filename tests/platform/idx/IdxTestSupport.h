@@ -6,9 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,9 @@
 #include <rw/cstring.h>
 #include <rw/vstream.h>
 #include <rw/wstring.h>
+
+#include "support/idx_lambda.h"
+#include "support/scratch_dir.h"
 
 namespace idxtest {
 
@@ -191,16 +192,6 @@ inline bool FieldCommand::writeData(const IdxObject& object, unsigned, IdxOFile&
 
 // ---- memory and files ----
 
-// The bytes of a file whose content `body` writes; the file is closed and must succeed.
-inline std::string WriteFile(const std::function<void(IdxOFile&)>& body, std::string* error = nullptr) {
-  IdxBuf buf(64);
-  IdxOFile file(&buf, IdxFile::portableBinary, "test");
-  body(file);
-  bool ok = file.close();
-  if (error) *error = ok ? "" : file.errorMessage();
-  return ok ? buf.str() : std::string();
-}
-
 // An input buffer holding `bytes`, ready to be read.
 inline void Load(IdxBuf& buf, const std::string& bytes) {
   buf.assign(bytes);
@@ -274,28 +265,6 @@ inline std::string CommandFrame(std::uint32_t position, const std::string& paylo
   Put32(s, static_cast<std::uint32_t>(payload.size()));
   return s + payload;
 }
-
-// A scratch directory, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = (std::filesystem::temp_directory_path() /
-             ("modeldb-idx-" + std::to_string(rd()) + "-" + std::to_string(rd())))
-                .string();
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& leaf) const { return path_ + "/" + leaf; }
-
- private:
-  std::string path_;
-};
 
 }  // namespace idxtest
 

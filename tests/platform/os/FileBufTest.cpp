@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "support/scratch_dir.h"
 #include "os/Fault.h"
 #include "os/File.h"
 #include "os/FileBuf.h"
@@ -51,7 +51,7 @@ class FileBufTest : public ::testing::Test {
     return buf.close() != nullptr;
   }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
 };
 
 TEST_F(FileBufTest, OneMegabyteRoundTripsInEveryChunking) {

@@ -1,10 +1,15 @@
 // os::File, readFile, writeFileAtomically and the fault injector behind them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "TempDir.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "support/scratch_dir.h"
 #include "os/Fault.h"
 #include "os/File.h"
 #include "os/Fs.h"
@@ -32,7 +37,7 @@ class FileTest : public ::testing::Test {
     return out;
   }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
   std::string err_;
 };
 
@@ -79,6 +84,52 @@ TEST_F(FileTest, ModesCreateTruncateAndAppendAsDocumented) {
   EXPECT_EQ(Read(p), "");
   EXPECT_FALSE(File::open(dir_.path(), File::kRead)) << "a directory is not a file";
 }
+
+// kCreateNew never shares a file with another writer: whatever is at the path already, a file,
+// a link (even a dangling one, whose target must not appear) or a directory, makes it fail.
+TEST_F(FileTest, CreateNewRefusesAnythingAlreadyThere) {
+  const std::string p = dir_ / "new";
+  ASSERT_TRUE(Write(p, "mine", File::kCreateNew)) << err_;
+  EXPECT_EQ(Read(p), "mine");
+  EXPECT_FALSE(Write(p, "theirs", File::kCreateNew));
+  EXPECT_NE(err_.find("open '" + p + "'"), std::string::npos) << err_;
+  EXPECT_EQ(Read(p), "mine");
+  EXPECT_FALSE(Write(dir_.path(), "x", File::kCreateNew));
+  std::error_code ec;
+  std::filesystem::create_symlink(dir_ / "target", dir_ / "dangling", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_FALSE(Write(dir_ / "dangling", "x", File::kCreateNew));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "target"));
+}
+
+#ifndef _WIN32
+// Only regular files are opened, at once and in every mode: a FIFO would block the open until a
+// peer came, a device could be read without end.
+TEST_F(FileTest, AnythingButARegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0666), 0);
+  std::filesystem::create_symlink("/dev/zero", dir_ / "zero");
+  struct Row {
+    std::string path;
+    const char* reason;
+  };
+  const Row rows[] = {{dir_ / "fifo", "not a regular file (a FIFO)"},
+                      {dir_ / "zero", "not a regular file (a character device)"},
+                      {"/dev/null", "not a regular file (a character device)"},
+                      {dir_.path(), "irectory"}};
+  for (Row const& row : rows) {
+    for (File::Mode mode : {File::kRead, File::kWriteTruncate, File::kReadWrite, File::kAppend}) {
+      SCOPED_TRACE(row.path + " mode " + std::to_string(mode));
+      err_.clear();
+      EXPECT_FALSE(File::open(row.path, mode, &err_));
+      EXPECT_EQ(err_.rfind("open '" + row.path + "': ", 0), 0u) << err_;
+      EXPECT_NE(err_.find(row.reason), std::string::npos) << err_;
+    }
+    std::string bytes;
+    EXPECT_FALSE(os::readFile(row.path, bytes, &err_));
+    EXPECT_TRUE(bytes.empty());
+  }
+}
+#endif
 
 TEST_F(FileTest, AcceptsBackslashSeparators) {
   ASSERT_TRUE(Write(dir_.path() + "\\bs.txt", "x"));

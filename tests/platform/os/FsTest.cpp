@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "support/scratch_dir.h"
 #include "os/Fault.h"
 #include "os/File.h"
 #include "os/Fs.h"
@@ -59,7 +59,7 @@ class FsTest : public ::testing::Test {
     return out;
   }
 
-  ostest::TempDir dir_;
+  TestScratchDir dir_;
 };
 
 TEST_F(FsTest, ToNativePathUsesThePlatformsSeparator) {
@@ -111,7 +111,6 @@ TEST_F(FsTest, DeleteFileNeedsNormalAttributesForReadOnlyFiles) {
   EXPECT_FALSE(os::deleteFile(p));
   EXPECT_EQ(os::lastError(), os::kErrorAccessDenied);
   EXPECT_EQ(os::unlinkFile(p), -1);
-  EXPECT_EQ(os::removePath(p), -1);
   ASSERT_TRUE(os::setFileAttributesNormal(p));
   EXPECT_EQ(os::access(p, 2), 0);
   EXPECT_TRUE(os::deleteFile(p));
@@ -125,7 +124,6 @@ TEST_F(FsTest, FileCallsRefuseDirectoriesAndDirectoryCallsRefuseFiles) {
   const std::string d = Dir("sub");
   const std::string f = Make("sub/file");
   EXPECT_FALSE(os::deleteFile(d));
-  EXPECT_EQ(os::removePath(d), -1);
   EXPECT_FALSE(os::removeDirectory(d));
   EXPECT_EQ(os::lastError(), os::kErrorDirNotEmpty);
   EXPECT_FALSE(os::removeDirectory(f));
@@ -198,6 +196,45 @@ TEST_F(FsTest, InjectedFaultsFailEachChangingCall) {
 }
 
 // --- Directory search.
+
+// Each changing call says what it did, on what, and why it failed, in one line.
+TEST_F(FsTest, FailuresCarryTheOperationThePathAndTheReason) {
+  const std::string missing = dir_ / "missing";
+  const std::string sub = Dir("sub");
+  Make("sub/f");
+  struct Row {
+    const char* what;
+    std::function<bool(std::string*)> call;
+    std::string prefix;
+  };
+  const std::vector<Row> rows = {
+      {"delete", [&](std::string* e) { return os::deleteFile(missing, e); },
+       "delete '" + missing + "': "},
+      {"unlink", [&](std::string* e) { return os::unlinkFile(missing, e) == 0; },
+       "delete '" + missing + "': "},
+      {"rmdir", [&](std::string* e) { return os::removeDirectory(sub, e); },
+       "remove directory '" + sub + "': "},
+      {"mkdir", [&](std::string* e) { return os::createDirectory(sub, e); },
+       "create directory '" + sub + "': "},
+      {"attrib", [&](std::string* e) { return os::setFileAttributesNormal(missing, e); },
+       "set attributes '" + missing + "': "},
+      {"rename", [&](std::string* e) { return os::renamePath(missing, sub + "/g", e) == 0; },
+       "rename '" + missing + "' to '" + sub + "/g': "},
+      {"copy", [&](std::string* e) { return os::copyFile(missing, sub + "/g", true, e); },
+       "copy '" + missing + "' to '" + sub + "/g': "},
+  };
+  for (Row const& row : rows) {
+    std::string err;
+    EXPECT_FALSE(row.call(&err)) << row.what;
+    EXPECT_EQ(err.rfind(row.prefix, 0), 0u) << row.what << ": " << err;
+    EXPECT_GT(err.size(), row.prefix.size()) << row.what << ": no reason";
+    EXPECT_NE(os::lastError(), os::kErrorSuccess) << row.what << ": the code is still set";
+  }
+  fault::failAt(fault::Op::sync, 1);
+  std::string err;
+  EXPECT_FALSE(os::syncDirectory(sub, &err));
+  EXPECT_EQ(err, "sync directory '" + sub + "': injected fault");
+}
 
 TEST_F(FsTest, FindReportsDotsFirstThenEveryEntryThenNoMoreFiles) {
   Make("one");
@@ -308,7 +345,7 @@ class FsLinkTest : public FsTest {
 };
 
 TEST_F(FsLinkTest, TreeRemovalDeletesLinksNotTheirTargets) {
-  ostest::TempDir outside;
+  TestScratchDir outside;
   const std::string keepDir = outside / "keep";
   fs::create_directory(keepDir);
   const std::string keepFile = outside / "keep.txt";
@@ -346,6 +383,116 @@ TEST_F(FsLinkTest, RemoveDirectoryOnALinkRemovesOnlyTheLink) {
   fs::create_directory_symlink(target, dir_ / "link");
   EXPECT_TRUE(os::removeDirectory(dir_ / "link"));
   EXPECT_TRUE(os::fileExists(target + "/f"));
+}
+
+// os::Dir: everything relative to a directory held open, links never followed, one name at a
+// time.
+class DirTest : public FsTest {
+ protected:
+  // A link at `at` to `target`; false where the system makes none.
+  static bool Link(const std::string& target, const std::string& at) {
+    std::error_code ec;
+    if (fs::is_directory(target)) {
+      fs::create_directory_symlink(target, at, ec);
+    } else {
+      fs::create_symlink(target, at, ec);
+    }
+    return !ec;
+  }
+
+  std::string err_;
+};
+
+TEST_F(DirTest, ListsEntriesWithTheirKindsAndRefusesNamesThatAreNoSingleName) {
+  const std::string root = Dir("root");
+  Make("root/file");
+  Dir("root/sub");
+  const bool links = Link(root + "/sub", root + "/dir-link") && Link(root + "/file", root + "/file-link");
+  std::unique_ptr<os::Dir> d = os::Dir::open(root + "/", &err_);
+  ASSERT_TRUE(d) << err_;
+  std::vector<os::Dir::Entry> entries;
+  ASSERT_TRUE(d->list(entries, &err_)) << err_;
+  std::set<std::string> seen;
+  for (os::Dir::Entry const& e : entries) {
+    seen.insert(e.name);
+    const os::Dir::Kind expected = e.name == "file"  ? os::Dir::Kind::file
+                                   : e.name == "sub" ? os::Dir::Kind::directory
+                                                     : os::Dir::Kind::link;
+    EXPECT_EQ(e.kind, expected) << e.name;
+  }
+  EXPECT_EQ(seen.size(), links ? 4u : 2u);
+  EXPECT_EQ(seen.count("."), 0u);
+  for (const char* bad : {"", ".", "..", "sub/file", "../root"}) {
+    EXPECT_FALSE(d->openChild(bad, &err_)) << bad;
+    EXPECT_EQ(os::lastError(), os::kErrorInvalidName) << bad;
+    EXPECT_FALSE(d->removeFile(bad, &err_)) << bad;
+    os::Dir::Kind kind;
+    EXPECT_FALSE(d->kindOf(bad, &kind, &err_)) << bad;
+  }
+  os::Dir::Kind kind;
+  ASSERT_TRUE(d->kindOf("absent", &kind, &err_));
+  EXPECT_EQ(kind, os::Dir::Kind::missing);
+}
+
+TEST_F(DirTest, NothingIsReachedThroughALink) {
+  const std::string outside = Dir("outside");
+  const std::string keep = Make("outside/keep");
+  const std::string root = Dir("root");
+  if (!Link(outside, root + "/dir-link") || !Link(keep, root + "/file-link") ||
+      !Link(outside, dir_ / "root-link")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  EXPECT_FALSE(os::Dir::open(dir_ / "root-link", &err_));
+  EXPECT_EQ(os::lastError(), os::kErrorInvalidName);
+  EXPECT_NE(err_.find("is a link"), std::string::npos) << err_;
+  EXPECT_FALSE(os::Dir::open(dir_ / "root-link/", &err_)) << "a trailing separator follows";
+  std::string leaf;
+  std::unique_ptr<os::Dir> parent = os::Dir::openParent(dir_ / "root-link/", &leaf, &err_);
+  ASSERT_TRUE(parent) << err_;
+  EXPECT_EQ(leaf, "root-link");
+
+  std::unique_ptr<os::Dir> d = os::Dir::open(root, &err_);
+  ASSERT_TRUE(d) << err_;
+  EXPECT_FALSE(d->openChild("dir-link", &err_));
+  EXPECT_EQ(os::lastError(), os::kErrorInvalidName);
+  EXPECT_FALSE(d->removeDirectory("dir-link", &err_)) << "a link is no directory";
+  EXPECT_TRUE(d->removeFile("dir-link", &err_)) << err_;
+  MakeReadOnly(keep);
+  EXPECT_TRUE(d->removeFile("file-link", &err_)) << err_;
+  EXPECT_EQ(Contents(keep), "data");
+  EXPECT_EQ(os::access(keep, 2), -1) << "the target's mode changed";
+  EXPECT_TRUE(fs::is_directory(outside));
+  EXPECT_TRUE(parent->removeFile(leaf, &err_)) << err_;
+  EXPECT_TRUE(fs::exists(keep));
+}
+
+TEST_F(DirTest, RemovesReadOnlyFilesAndEmptyDirectoriesOnly) {
+  const std::string root = Dir("root");
+  MakeReadOnly(Make("root/ro"));
+  Dir("root/full");
+  Make("root/full/f");
+  std::unique_ptr<os::Dir> d = os::Dir::open(root, &err_);
+  ASSERT_TRUE(d) << err_;
+  EXPECT_FALSE(d->removeFile("full", &err_)) << "a directory is no file";
+  EXPECT_FALSE(d->removeDirectory("full", &err_));
+  EXPECT_EQ(os::lastError(), os::kErrorDirNotEmpty);
+  EXPECT_FALSE(d->removeDirectory("ro", &err_));
+  EXPECT_EQ(os::lastError(), os::kErrorDirectory);
+  EXPECT_TRUE(d->removeFile("ro", &err_)) << err_;
+  {
+    std::unique_ptr<os::Dir> full = d->openChild("full", &err_);
+    ASSERT_TRUE(full) << err_;
+    EXPECT_EQ(full->path(), os::toNativePath(root + "/full"));
+    EXPECT_TRUE(full->removeFile("f", &err_)) << err_;
+  }
+  EXPECT_TRUE(d->removeDirectory("full", &err_)) << err_;
+  std::vector<os::Dir::Entry> entries;
+  ASSERT_TRUE(d->list(entries, &err_));
+  EXPECT_TRUE(entries.empty());
+  fault::failAt(fault::Op::remove, 1);
+  Make("root/x");
+  EXPECT_FALSE(d->removeFile("x", &err_));
+  EXPECT_EQ(err_, "delete '" + os::toNativePath(root + "/x") + "': injected fault");
 }
 
 }  // namespace

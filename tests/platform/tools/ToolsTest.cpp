@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -13,6 +12,8 @@
 #include "tools/ApiPerfLog.h"
 #include "tools/ApiSizeConversion.h"
 #include "tools/ApiSysFile.h"
+
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -128,10 +129,8 @@ TEST(SysFileNameTest, SplitsAtTheLastDot) {
 }
 
 TEST(SysFileAccessTest, TellsFilesFromDirectories) {
-  const std::string dir =
-      (std::filesystem::temp_directory_path() / ("modeldb-tools-" + std::to_string(os::nowNanos())))
-          .string();
-  std::filesystem::create_directory(dir);
+  TestScratchDir scratch("tools");
+  const std::string& dir = scratch.path();
   const std::string file = dir + "/f.gm";
   { std::unique_ptr<os::File> f = os::File::open(file, os::File::kWriteTruncate); }
   EXPECT_TRUE(ApiSysFileAccess::exists(file));
@@ -141,7 +140,6 @@ TEST(SysFileAccessTest, TellsFilesFromDirectories) {
   EXPECT_FALSE(ApiSysFileAccess::fileExists(dir));
   EXPECT_TRUE(ApiSysFileAccess::directoryExists(dir));
   EXPECT_FALSE(ApiSysFileAccess::exists(dir + "/none"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

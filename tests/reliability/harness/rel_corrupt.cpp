@@ -3,68 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <set>
 
+#include <idx/IdxBuf.h>
 #include <idx/IdxFormat.h>
+#include <idx/IdxIFile.h>
+#include <tools/ApiErr.h>
 
+#include "reliability/harness/rel_leftovers.h"
 #include "reliability/harness/rel_scratch.h"
 #include "reliability/harness/rel_tally.h"
-
-// ------------------------------------------------------------------------ RelWatchdog
-
-RelWatchdog::RelWatchdog(double seconds) : seconds_(seconds), thread_([this] { watch(); }) {}
-
-RelWatchdog::~RelWatchdog() {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  thread_.join();
-}
-
-void RelWatchdog::arm(std::string const& what) {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    ++generation_;
-    armed_ = true;
-    what_ = what;
-  }
-  cv_.notify_all();
-}
-
-void RelWatchdog::disarm() {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    ++generation_;
-    armed_ = false;
-  }
-  cv_.notify_all();
-}
-
-void RelWatchdog::watch() {
-  std::unique_lock<std::mutex> lock(mu_);
-  while (!stop_) {
-    if (!armed_) {
-      cv_.wait(lock);
-      continue;
-    }
-    const std::uint64_t armedAt = generation_;
-    const auto limit = std::chrono::duration<double>(seconds_);
-    if (cv_.wait_for(lock, limit, [&] { return stop_ || generation_ != armedAt; })) continue;
-    std::fprintf(stderr, "RELIABILITY watchdog: '%s' did not finish within %.1f s\n",
-                 what_.c_str(), seconds_);
-    std::fflush(stderr);
-    std::abort();
-  }
-}
-
-// ------------------------------------------------------------------------ the matrix
+#include "reliability/harness/rel_watchdog.h"
 
 std::vector<std::size_t> relTruncationPoints(std::size_t size) {
   using namespace idx::format;
@@ -87,10 +39,9 @@ std::vector<std::size_t> relTruncationPoints(std::size_t size) {
 
 namespace {
 
-void judge(RelOpened const& got, RelOpened const& clean, RelCase& c, RelTally& tally) {
+void judge(RelOpened const& got, RelCase& c, RelTally& tally) {
   if (got.ok) {
-    if (got.content != clean.content) c.fail("opened without complaint, with different content");
-    else tally.note("harmless");
+    c.fail("opened although damaged");
   } else if (!got.namesOffset) {
     c.fail("refused without naming the offset: " + got.report);
   } else {
@@ -98,7 +49,53 @@ void judge(RelOpened const& got, RelOpened const& clean, RelCase& c, RelTally& t
   }
 }
 
+// The indexed-file reader on `bytes` in memory.
+RelOpened openContainer(IdxBuf& buf, std::string const& bytes) {
+  buf.assign(bytes);
+  IdxIFile file(&buf, std::string("damaged"));
+  RelOpened out;
+  std::string raw;
+  out.ok = file.good() && file.readRawRemainder(raw);
+  if (!out.ok) {
+    out.report = file.errorMessage();
+    out.namesOffset = !out.report.empty() && file.errorOffset() <= bytes.size();
+  }
+  return out;
+}
+
 }  // namespace
+
+void relCorruptContainer(std::string const& original, std::string const& name, RelTally& tally,
+                         std::uint32_t seed) {
+  ApiErrCapture quiet;
+  IdxBuf buf;
+  RelWatchdog watchdog;
+  watchdog.calibrate([&] { openContainer(buf, original); });
+  {
+    RelOpened clean = openContainer(buf, original);
+    if (!clean.ok) {
+      ADD_FAILURE() << name << ": the undamaged file does not open: " << clean.report;
+      return;
+    }
+  }
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> mask(1, 255);
+  std::string bad = original;
+  for (std::size_t at = 0; at < original.size(); ++at) {
+    RelCase c(tally, "byte " + std::to_string(at) + " changed (container)");
+    bad[at] = static_cast<char>(original[at] ^ mask(rng));
+    RelWatched watched(watchdog, name + ": " + c.name());
+    judge(openContainer(buf, bad), c, tally);
+    bad[at] = original[at];
+    quiet.clear();
+  }
+  for (std::size_t at = 0; at < original.size(); ++at) {
+    RelCase c(tally, "cut at " + std::to_string(at) + " (container)");
+    RelWatched watched(watchdog, name + ": " + c.name());
+    judge(openContainer(buf, original.substr(0, at)), c, tally);
+    quiet.clear();
+  }
+}
 
 void relCorruptMatrix(std::string const& path, std::string const& name, RelOpener const& open,
                       RelTally& tally, RelCorruptOptions const& options) {
@@ -107,42 +104,45 @@ void relCorruptMatrix(std::string const& path, std::string const& name, RelOpene
     ADD_FAILURE() << "cannot read " << path;
     return;
   }
+  tally.note("bytes", original.size());
+  relCorruptContainer(original, name, tally, options.seed);
+
   RelWatchdog watchdog;
-  watchdog.arm(name + ": the undamaged file");
-  const RelOpened clean = open();
-  watchdog.disarm();
+  RelOpened clean;
+  watchdog.calibrate([&] { clean = open(); });
   if (!clean.ok) {
     ADD_FAILURE() << name << ": the undamaged file does not open: " << clean.report;
     return;
   }
-  tally.note("bytes", original.size());
-
   std::vector<std::size_t> flips(original.size());
   std::iota(flips.begin(), flips.end(), std::size_t(0));
   std::mt19937 rng(options.seed);
-  if (flips.size() > options.maxFlips) {
+  if (flips.size() > options.modelFlips) {
     std::vector<std::size_t> sample;
-    std::sample(flips.begin(), flips.end(), std::back_inserter(sample), options.maxFlips, rng);
+    std::sample(flips.begin(), flips.end(), std::back_inserter(sample), options.modelFlips, rng);
     flips.swap(sample);
   }
   std::uniform_int_distribution<int> mask(1, 255);
+  auto openDamaged = [&](RelCase& c, std::string const& bytes) {
+    const RelHandleCheck handles;
+    relWriteFile(path, bytes);
+    RelOpened got;
+    {
+      RelWatched watched(watchdog, name + ": " + c.name());
+      got = open();
+    }
+    judge(got, c, tally);
+    handles.check(c, "after the open");
+  };
   for (std::size_t at : flips) {
-    RelCase c(tally, name + ": byte " + std::to_string(at) + " changed");
+    RelCase c(tally, "byte " + std::to_string(at) + " changed");
     std::string bad = original;
     bad[at] = static_cast<char>(bad[at] ^ mask(rng));
-    relWriteFile(path, bad);
-    watchdog.arm(c.name());
-    const RelOpened got = open();
-    watchdog.disarm();
-    judge(got, clean, c, tally);
+    openDamaged(c, bad);
   }
   for (std::size_t at : relTruncationPoints(original.size())) {
-    RelCase c(tally, name + ": cut at " + std::to_string(at));
-    relWriteFile(path, original.substr(0, at));
-    watchdog.arm(c.name());
-    const RelOpened got = open();
-    watchdog.disarm();
-    judge(got, clean, c, tally);
+    RelCase c(tally, "cut at " + std::to_string(at));
+    openDamaged(c, original.substr(0, at));
   }
   relWriteFile(path, original);
 }

@@ -1,18 +1,23 @@
-// The corruption matrix: one file of a sample is damaged in every way the matrix knows (every
-// byte flipped, or a seeded sample of them in large files; cut at every block boundary of the
-// indexed-file format and next to it), and opened each time under a watchdog. Every open must
-// either fail with a report that names the offset of the damage, or succeed with exactly the
-// content of the undamaged file (which is what "every checksum verified" comes to).
+// The corruption matrix: one file of a sample is damaged in every way the matrix knows, and
+// opened each time under a watchdog. No damage is harmless: every byte of an indexed file lies
+// under a checksum or is a magic, a length or a count that the reader checks against the rest,
+// so every changed byte and every cut must make the open fail, with a report that names the
+// offset of the damage. A damaged file that opens (even with the undamaged content) is counted
+// as an illegal outcome.
+//
+// Two levels:
+// - the container: the file's bytes opened from memory by the indexed-file reader, with every
+//   byte changed and a cut at every byte (cheap: nothing touches the disk);
+// - the model: the damaged file on disk, opened as its sample is opened (the whole model, its
+//   libraries through their instances), for a seeded sample of changed bytes and a cut at every
+//   block boundary of the format and beside it; no handle may stay open after a case.
 #ifndef MODELDB_TESTS_RELIABILITY_REL_CORRUPT_H
 #define MODELDB_TESTS_RELIABILITY_REL_CORRUPT_H
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class RelTally;
@@ -28,33 +33,8 @@ struct RelOpened {
 // Opens the sample the damaged file belongs to (the whole model, when the file is one part).
 using RelOpener = std::function<RelOpened()>;
 
-// Ends the process when an armed case runs longer than its limit, naming the case: a hang
-// would otherwise only show as a timeout of the whole test.
-class RelWatchdog {
- public:
-  explicit RelWatchdog(double seconds = 2.0);
-  ~RelWatchdog();
-  RelWatchdog(RelWatchdog const&) = delete;
-  RelWatchdog& operator=(RelWatchdog const&) = delete;
-
-  void arm(std::string const& what);
-  void disarm();
-
- private:
-  void watch();
-
-  const double seconds_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::uint64_t generation_ = 0;  // bumped by every arm and disarm
-  bool armed_ = false;
-  std::string what_;
-  std::thread thread_;
-};
-
 struct RelCorruptOptions {
-  std::size_t maxFlips = 5000;  // files larger than this get a seeded sample of flips
+  std::size_t modelFlips = 1500;  // changed bytes opened at the model level (a seeded sample)
   std::uint32_t seed = 20240601;
 };
 
@@ -63,7 +43,11 @@ struct RelCorruptOptions {
 // plus the empty file; all below `size`, ascending.
 std::vector<std::size_t> relTruncationPoints(std::size_t size);
 
-// Runs the matrix on `path` (restored to its content afterwards). `name` labels the cases.
+// The container level over `bytes`: every byte changed, a cut at every byte.
+void relCorruptContainer(std::string const& bytes, std::string const& name, RelTally& tally,
+                         std::uint32_t seed = 20240601);
+
+// Both levels on `path` (restored to its content afterwards). `name` labels the cases.
 void relCorruptMatrix(std::string const& path, std::string const& name, RelOpener const& open,
                       RelTally& tally, RelCorruptOptions const& options = RelCorruptOptions());
 

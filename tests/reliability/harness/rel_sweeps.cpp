@@ -6,8 +6,10 @@
 
 #include <tools/ApiErr.h>
 
+#include "reliability/harness/rel_leftovers.h"
 #include "reliability/harness/rel_subject.h"
 #include "reliability/harness/rel_tally.h"
+#include "reliability/harness/rel_watchdog.h"
 
 namespace fault = os::fault;
 
@@ -51,11 +53,26 @@ void checkRecovery(RelSubject& s, RelStates const& st, RelCase& c, RelScratchDir
     return;
   }
   s.drop();
+  // The clean save removed whatever stale temporary the case left.
+  relCheckStrays(c, "after a clean save", dir.capture(), st.newImage, st.newImage, kRelNothingElse);
   const std::string snap = cleanLoad(s, &error);
   if (snap != st.newLoaded) {
     c.fail("after a clean save the model reads back " +
            (snap.empty() ? "as nothing (" + error + ")" : std::string("wrongly")));
   }
+}
+
+// Calibrates `dog` on a clean save of the new model over the old one.
+void calibrateOnSave(RelWatchdog& dog, RelSubject& s, RelStates const& st, RelScratchDir& dir) {
+  std::string error;
+  dog.calibrate([&] {
+    fault::reset();
+    dir.restore(st.oldImage);
+    s.drop();
+    if (s.makeNew(&error)) s.save(&error);
+    s.drop();
+  });
+  dir.restore(st.oldImage);
 }
 
 // Judges what the disk holds after a save that reported `saved`.
@@ -102,6 +119,7 @@ bool relPrepare(RelSubject& s, RelScratchDir& dir, RelStates& st) {
     return false;
   }
   s.drop();
+  st.newImage = dir.capture();
   st.newLoaded = cleanLoad(s, &error);
   if (st.newLoaded.empty()) {
     ADD_FAILURE() << s.name() << ": the new model does not load: " << error;
@@ -144,6 +162,26 @@ char const* relOpName(fault::Op op) {
   return "?";
 }
 
+namespace {
+
+// How a crash point ends: the process dies (the system keeps what it was handed), perhaps in
+// the middle of a write, or the power fails and takes what was not yet durable.
+struct CrashWay {
+  bool tornWrite;
+  fault::Loss loss;
+  char const* label;
+};
+
+const CrashWay kCrashWays[] = {
+    {false, fault::Loss::none, ""},
+    {true, fault::Loss::none, "torn write"},
+    {false, fault::Loss::unsynced, "power loss, unsynced dropped"},
+    {false, fault::Loss::dataOnly, "power loss, unsynced data dropped"},
+    {false, fault::Loss::tornData, "power loss, unsynced data torn"},
+};
+
+}  // namespace
+
 void relCrashSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   RelLeakCheck leaks(tally);
   RelStates st;
@@ -165,10 +203,15 @@ void relCrashSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   }
   fault::reset();
   tally.note("ops", total);
+  RelWatchdog dog;
+  calibrateOnSave(dog, s, st, dir);
 
-  for (bool torn : {false, true}) {
-    for (unsigned n = 0; n < total; ++n) {
-      RelCase c(tally, caseName("crash after operation", n, torn ? "torn write" : ""));
+  // Crash point `total` is the end of a save that finished: only a power loss can hurt it.
+  for (CrashWay const& way : kCrashWays) {
+    for (unsigned n = 0; n <= total; ++n) {
+      if (n == total && way.loss == fault::Loss::none && way.tornWrite) continue;
+      RelCase c(tally, caseName("crash after operation", n, way.label));
+      const RelHandleCheck handles;
       dir.restore(st.oldImage);
       s.drop();
       if (!s.makeNew(&error)) {
@@ -176,14 +219,25 @@ void relCrashSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
         continue;
       }
       fault::reset();
-      fault::crashAfter(n, torn);
-      const bool saved = s.save(&error);
+      fault::trackDurability();
+      fault::crashAfter(n, way.tornWrite);
+      bool saved;
+      {
+        RelWatched watched(dog, s.name() + ": " + c.name());
+        saved = s.save(&error);
+        s.drop();  // the process dies here: nothing more reaches the disk
+      }
       const bool crashed = fault::crashed();
-      s.drop();  // the process dies here: nothing more reaches the disk
+      fault::powerLoss(way.loss);
       fault::reset();
       if (!crashed) tally.note("no-crash");
+      if (way.loss != fault::Loss::none) tally.note("power-loss");
       judgeDisk(s, st, dir, c, saved);
+      relCheckStrays(c, "after the crash", dir.capture(), st.oldImage, st.newImage,
+                     kRelStaleTemporary | kRelEmptyFolder);
+      handles.check(c, "after the crash");
       if (!c.failed()) checkRecovery(s, st, c, dir);
+      if (!c.failed()) handles.check(c, "after the clean save");
     }
   }
   fault::reset();
@@ -208,11 +262,14 @@ void relIoErrSaveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   }
   fault::reset();
   s.drop();
+  RelWatchdog dog;
+  calibrateOnSave(dog, s, st, dir);
 
   for (auto const& c : counts) {
     for (bool sticky : {false, true}) {
       for (unsigned n = 1; n <= c.second; ++n) {
         RelCase k(tally, caseName(relOpName(c.first), n, sticky ? "and on" : "once"));
+        const RelHandleCheck handles;
         dir.restore(st.oldImage);
         s.drop();
         if (!s.makeNew(&error)) {
@@ -225,7 +282,11 @@ void relIoErrSaveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
         fault::reset();
         fault::failAt(c.first, n, sticky);
         error.clear();
-        const bool saved = s.save(&error);
+        bool saved;
+        {
+          RelWatched watched(dog, s.name() + ": " + k.name());
+          saved = s.save(&error);
+        }
         fault::reset();
         if (!saved && error.empty() && ApiErrStream::reportCount() == reports)
           k.fail("the save failed without saying why");
@@ -233,8 +294,14 @@ void relIoErrSaveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
         if (saved && s.snapshot() != model) k.fail("the save changed the model in memory");
         if (saved) tally.note("absorbed");
         s.drop();
+        handles.check(k, "after the save");
+        // Only a failed removal may leave the save's temporary behind; a failed first save
+        // of a library may leave the folder it made, empty, for the next save.
+        relCheckStrays(k, "after the save", dir.capture(), st.oldImage, st.newImage,
+                       kRelEmptyFolder | (c.first == fault::Op::remove ? kRelStaleTemporary : 0u));
         judgeDisk(s, st, dir, k, saved);
         if (!k.failed()) checkRecovery(s, st, k, dir);
+        if (!k.failed()) handles.check(k, "after the clean save");
       }
     }
   }
@@ -260,17 +327,24 @@ void relIoErrLoadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   }
   fault::reset();
   s.drop();
+  RelWatchdog dog;
+  dog.calibrate([&] { cleanLoad(s, &error); });
 
   for (auto const& c : counts) {
     for (bool sticky : {false, true}) {
       for (unsigned n = 1; n <= c.second; ++n) {
         RelCase k(tally, caseName(relOpName(c.first), n, sticky ? "and on" : "once"));
+        const RelHandleCheck handles;
         s.drop();
         const unsigned long reports = ApiErrStream::reportCount();
         fault::reset();
         fault::failAt(c.first, n, sticky);
         error.clear();
-        const bool loaded = s.load(&error);
+        bool loaded;
+        {
+          RelWatched watched(dog, s.name() + ": " + k.name());
+          loaded = s.load(&error);
+        }
         fault::reset();
         if (loaded) {
           tally.note("absorbed");
@@ -282,6 +356,8 @@ void relIoErrLoadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
           if (!left.empty()) k.fail("the failed load left behind: " + left);
         }
         s.drop();
+        handles.check(k, "after the load");
+        if (dir.capture() != st.oldImage) k.fail("the load changed what is on disk");
         // Nothing of the failed load may spoil the next one.
         if (cleanLoad(s, &error) != st.oldModel) k.fail("a clean load after the case fails: " + error);
       }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <api/ApiKey.h>
+#include <os/Fs.h>
 #include <rw/ordvec.h>
 
 #include "DbDatabase.h"
@@ -104,11 +105,21 @@ std::string RelHostSubject::name() const {
     case Part::plant: return "host/backed-up";
     case Part::resources: return "host/prototype-directory";
     case Part::tooling: return "host/nested-prototype-directory";
+    case Part::newLibrary: return "host/new-prototype-directory";
   }
   return "host/?";
 }
 
+namespace {
+
+ApiDocumentRef newLibraryDocument(std::string const& dir) {
+  return hostLibraryDocument(dir + "/fixtures", "fixtures");
+}
+
+}  // namespace
+
 void RelHostSubject::drop() {
+  newLibrary_.reset();
   library_.reset();
   plant_.reset();
   mgr().resetRootDatabaseRef();
@@ -133,6 +144,17 @@ bool RelHostSubject::writeOld(std::string* error) {
   tooling.reset();
   drop();
   oldImage_ = relCapture(dir_);
+  if (part_ == Part::newLibrary) {
+    std::unique_ptr<DbDatabaseRef> fixtures = hostCreate(newLibraryDocument(dir_));
+    hostBuildTooling(fixtures->database());
+    HostIoResult r;
+    const bool saved = hostSave(fixtures->database(), HostSaveOptions(), r);
+    fixtures.reset();
+    drop();
+    newLibraryImage_ = relCapture(dir_);
+    relRestore(dir_, oldImage_);
+    if (!saved) return fail(error, r.text());
+  }
   return true;
 }
 
@@ -141,12 +163,20 @@ bool RelHostSubject::load(std::string* error) {
   HostIoResult r;
   plant_ = hostOpen(hostSampleDocuments(dir_).plant, HostLoadOptions(), r);
   if (!plant_) return fail(error, r.text());
+  // The new library is absent until its first save.
+  if (part_ == Part::newLibrary && os::fileExists(dir_ + "/fixtures/.gm")) {
+    newLibrary_ = hostOpen(newLibraryDocument(dir_), HostLoadOptions(), r);
+    if (!newLibrary_) {
+      plant_.reset();
+      return fail(error, r.text());
+    }
+  }
   return true;
 }
 
 bool RelHostSubject::makeNew(std::string* error) {
   const RelDiskImage now = relCapture(dir_);
-  relRestore(dir_, oldImage_);
+  relRestore(dir_, part_ == Part::newLibrary ? newLibraryImage_ : oldImage_);
   const bool loaded = load(error);
   relRestore(dir_, now);
   if (!loaded) return false;
@@ -184,12 +214,16 @@ bool RelHostSubject::makeNew(std::string* error) {
         return fail(error, "cannot add a frame to the library");
       break;
     }
+    case Part::newLibrary:
+      if (!newLibrary_) return fail(error, "the new library did not load");
+      break;
   }
   return true;
 }
 
 DbDatabase* RelHostSubject::partDatabase() {
   if (part_ == Part::plant) return plant_ ? &plant_->database() : nullptr;
+  if (part_ == Part::newLibrary) return newLibrary_ ? &newLibrary_->database() : nullptr;
   return library_ ? &library_->database() : nullptr;
 }
 
@@ -204,7 +238,9 @@ bool RelHostSubject::save(std::string* error) {
 }
 
 std::string RelHostSubject::snapshot() {
-  return plant_ ? relHostSnapshot(plant_->database()) : std::string();
+  std::string out = plant_ ? relHostSnapshot(plant_->database()) : std::string();
+  if (newLibrary_) out += "new " + relHostSnapshot(newLibrary_->database());
+  return out;
 }
 
 std::string RelHostSubject::memory() {

@@ -3,7 +3,9 @@
 // all saved and loaded the way the host does it (hostSave / hostOpen through the backed-up
 // access). The new model is the old one opened and edited (a frame added, an operation
 // removed), so that it differs only by what the edit did. The plant's save runs the document
-// modeler's save update after it succeeded, as the host's application does.
+// modeler's save update after it succeeded, as the host's application does. The part
+// newLibrary is a third library that only the new model has ("fixtures", not placed in the
+// plant): its save is its first, which creates its folder.
 //
 // Available when the host library is built (MODELDB_REL_HAVE_HOST).
 #ifndef MODELDB_TESTS_RELIABILITY_REL_HOST_MODEL_H
@@ -23,7 +25,7 @@ class HostActionManager;
 
 class RelHostSubject : public RelSubject {
  public:
-  enum class Part { plant, resources, tooling };
+  enum class Part { plant, resources, tooling, newLibrary };
 
   // Starts the host (hostInit) and installs its action manager while the subject lives. The
   // new model is the old one (as writeOld left it, whatever is on disk now) opened and edited.
@@ -49,6 +51,10 @@ class RelHostSubject : public RelSubject {
   std::unique_ptr<DbDatabaseRef> plant_;
   std::unique_ptr<DbDatabaseRef> library_;  // the library being saved, when part_ is one
   RelDiskImage oldImage_;  // what writeOld left: the new model is always made from it
+  // For newLibrary: the old image with the new library saved once beside it, so that every new
+  // model carries the same identifiers.
+  RelDiskImage newLibraryImage_;
+  std::unique_ptr<DbDatabaseRef> newLibrary_;  // the new library, when in memory
 };
 
 // The canonical text of a host database and of every library below it, for comparing models

@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr char kFolderMark[] = "folder";
 constexpr char kResultsBuffer[] = "-r1";
 constexpr char kResultsBackup[] = "-r1.tmp";
 
@@ -194,39 +193,6 @@ RTAutoPtr<DbDocAccess> resultsAccess(ApiDocumentRef const& plant, char const* bu
 
 }  // namespace
 
-// ------------------------------------------------------------------------ RelPathDocument
-
-IdxOFile& RelPathDocument::writeOldName(IdxOFile& file) const {
-  const DbOldName name(DbOldAlias(RWClassicCString("rel")), RWClassicCString(path_));
-  return file << name;
-}
-
-IdxOFile& RelPathDocument::writeOldLibrary(IdxOFile& file) const {
-  RWClassicCString mark(folder_ ? kFolderMark : "");
-  IdxSpecificObject<RWClassicCString> data(mark);
-  return file << data;
-}
-
-IdxIFile& RelPathDocument::readOldLibrary(DbOldName const& oldName, IdxIFile& file) {
-  path_ = oldName.privateName().std();
-  RWClassicCString mark;
-  IdxSpecificObject<RWClassicCString> data(mark);
-  file >> data;
-  folder_ = mark == kFolderMark;
-  return file;
-}
-
-bool RelPathDocument::isEqual(ApiDocument const& other) const {
-  auto const& o = static_cast<RelPathDocument const&>(other);
-  return path_ == o.path_ && folder_ == o.folder_;
-}
-
-void RelPathDocument::copyDoc(ApiDocument const& other) {
-  auto const& o = static_cast<RelPathDocument const&>(other);
-  path_ = o.path_;
-  folder_ = o.folder_;
-}
-
 void relRegisterTestModelClasses() {
   dbInit();
   RTObjAllocator<DbNode, RelTestObjNode> objects(RelTestObjNode::kType);
@@ -240,6 +206,7 @@ char const* relTestPartName(RelTestPart part) {
     case RelTestPart::library: return "prototype-directory";
     case RelTestPart::results: return "specified";
     case RelTestPart::cache: return "buffer-list-file";
+    case RelTestPart::newLibrary: return "new-prototype-directory";
   }
   return "?";
 }
@@ -306,6 +273,22 @@ ApiDocumentRef libraryDocument(std::string const& dir) {
   return ApiDocumentRef(new RelPathDocument(dir + "/library", true));
 }
 
+ApiDocumentRef newLibraryDocument(std::string const& dir) {
+  return ApiDocumentRef(new RelPathDocument(dir + "/library-new", true));
+}
+
+// Creates a prototype's folder the first time it is saved, and makes its entry durable: without
+// the sync of the parent a power loss could take the folder, and the saved library with it.
+bool makeFolder(std::string const& folder, std::string* error) {
+  if (os::isDirectory(folder)) return true;
+  if (!os::createDirectory(folder)) return fail(error, "cannot create the folder " + folder);
+  const std::size_t cut = folder.find_last_of("/\\");
+  const std::string parent = cut == std::string::npos ? std::string(".") : folder.substr(0, cut);
+  if (!os::syncDirectory(parent.empty() ? "/" : parent))
+    return fail(error, "cannot sync the folder of " + folder);
+  return true;
+}
+
 ApiDocumentRef cacheDocument(std::string const& dir) {
   return ApiDocumentRef(new RelPathDocument(dir + "/cache", false));
 }
@@ -322,6 +305,7 @@ DbNode* addObject(DbDomain& d, int key, std::uint32_t idSeed, std::string const&
 }  // namespace
 
 void RelTestModel::drop() {
+  newLibrary_.reset();
   plant_.reset();
   library_.reset();
   results_ = Results();
@@ -375,6 +359,19 @@ bool RelTestModel::buildPlant(int gen, std::string* error) {
   return true;
 }
 
+bool RelTestModel::buildNewLibrary(std::string* error) {
+  newLibrary_.reset(new DbDatabaseRef(newLibraryDocument(dir_), mgr(), nullptr));
+  DbDatabase& db = newLibrary_->database();
+  DbNodeTestPeer::giveGlobalUniqueId(db, idOf(700));
+  for (int k = 1; k <= 3; ++k) {
+    if (!addObject(db, k, 700 + static_cast<std::uint32_t>(k), "fixture-" + std::to_string(k)))
+      return fail(error, "cannot build the new library");
+  }
+  putHeaderBytes(db, bytesOf(800, payloadBytes_ / 8));
+  DbNodeTestPeer::refreshDoesContainInstMgrs(mutableHeader(db));
+  return true;
+}
+
 void RelTestModel::buildResults(int gen) {
   results_.present = true;
   results_.run = gen;
@@ -406,7 +403,8 @@ bool RelTestModel::build(RelTestPart const* newPart, std::string* error) {
   if (!buildLibrary(gen(RelTestPart::library), error)) return false;
   if (!buildPlant(gen(RelTestPart::plant), error)) return false;
   buildResults(gen(RelTestPart::results));
-  return buildCache(gen(RelTestPart::cache), error);
+  if (!buildCache(gen(RelTestPart::cache), error)) return false;
+  return gen(RelTestPart::newLibrary) == 1 || buildNewLibrary(error);
 }
 
 bool RelTestModel::savePlant(std::string* error) {
@@ -417,10 +415,14 @@ bool RelTestModel::savePlant(std::string* error) {
 bool RelTestModel::saveLibrary(std::string* error) {
   if (!library_) return fail(error, "no library in memory");
   // The prototype directory: a folder document's file lies inside its own directory.
-  const std::string folder = os::toNativePath(dir_ + "/library");
-  if (!os::isDirectory(folder) && !os::createDirectory(folder))
-    return fail(error, "cannot create the library directory");
+  if (!makeFolder(os::toNativePath(dir_ + "/library"), error)) return false;
   return saveBackedUp(library_->database(), error);
+}
+
+bool RelTestModel::saveNewLibrary(std::string* error) {
+  if (!newLibrary_) return fail(error, "no new library in memory");
+  if (!makeFolder(os::toNativePath(dir_ + "/library-new"), error)) return false;
+  return saveBackedUp(newLibrary_->database(), error);
 }
 
 bool RelTestModel::saveResults(std::string* error) {
@@ -479,6 +481,7 @@ bool RelTestModel::save(RelTestPart part, std::string* error) {
     case RelTestPart::library: return saveLibrary(error);
     case RelTestPart::results: return saveResults(error);
     case RelTestPart::cache: return saveCache(error);
+    case RelTestPart::newLibrary: return saveNewLibrary(error);
   }
   return fail(error, "no such part");
 }
@@ -553,8 +556,16 @@ bool RelTestModel::loadCache(std::string* error) {
   return true;
 }
 
+bool RelTestModel::loadNewLibrary(std::string* error) {
+  // Absent until its first save: then the model simply has no such library.
+  if (!os::fileExists(os::toNativePath(dir_ + "/library-new/.gm"))) return true;
+  newLibrary_.reset(new DbDatabaseRef(newLibraryDocument(dir_), mgr(), nullptr));
+  return loadBackedUp(newLibrary_->database(), error);
+}
+
 void RelTestModel::forgetFailedLoad() {
   // What a host keeps after a failed open: its empty documents, nothing read.
+  newLibrary_.reset();
   if (plant_) plant_->database().reset();
   library_.reset();
   results_ = Results();
@@ -565,7 +576,7 @@ bool RelTestModel::load(std::string* error) {
   drop();
   bool ok = false;
   try {
-    ok = loadPlant(error) && loadResults(error) && loadCache(error);
+    ok = loadPlant(error) && loadResults(error) && loadCache(error) && loadNewLibrary(error);
   } catch (...) {
     // Out of memory in the middle of a read: the caller gets the exception, and nothing half
     // read stays behind.
@@ -580,6 +591,7 @@ std::string RelTestModel::snapshot() {
   std::ostringstream out;
   if (plant_) out << "plant\n" << relDatabaseSnapshot(plant_->database());
   if (results_.present) out << "results run=" << results_.run << " blob=" << digest(results_.blob) << "\n";
+  if (newLibrary_) out << "new library\n" << relDatabaseSnapshot(newLibrary_->database());
   if (cache_) {
     out << "cache";
     for (RWClassicCString const& name : cache_->names())

@@ -10,9 +10,11 @@
 //                                        access (written beside itself and renamed in place)
 //   cache      <dir>/cache.gm            the buffer list of an in-memory document (its "gm"
 //                                        buffer holds a database), through the backed-up access
+//   newLibrary <dir>/library-new/.gm     a second prototype that only the new generation has:
+//                                        its save is its first, which creates its folder
 //
 // Each part exists in two generations (1: old, 2: new); a subject saves one part in its new
-// generation while the others stay old. The databases are stored with the round-trip writer
+// generation while the others stay old (the new library is absent in generation 1). The databases are stored with the round-trip writer
 // of the test support library (support/iocmd_roundtrip.h).
 #ifndef MODELDB_TESTS_RELIABILITY_REL_TEST_MODEL_H
 #define MODELDB_TESTS_RELIABILITY_REL_TEST_MODEL_H
@@ -26,6 +28,7 @@
 #include "DbDocument.h"
 #include "DbObj.h"
 #include "reliability/harness/rel_subject.h"
+#include "support/path_document.h"
 
 class DbDatabase;
 class DbDatabaseRef;
@@ -33,33 +36,8 @@ class DbIdxBufList;
 class IoRtActionManager;
 
 // A path document of the sample model (type 9, whose files the access table gives to the
-// backed-up, specified and prototype accesses). Its old name is its path and its old-library
-// data says whether it is a folder, so that an instance manager's record rebuilds it.
-class RelPathDocument : public DbPathDocument {
- public:
-  static constexpr ApiDocument::DocType kType = ApiDocument::managedDocType;
-
-  RelPathDocument() = default;
-  RelPathDocument(std::string path, bool folder) : path_(std::move(path)), folder_(folder) {}
-
-  DocType type() const override { return kType; }
-  void getPath(RWClassicCString& path) const override { path = path_; }
-  void getFullPath(RWClassicCString& fullPath) const override { fullPath = path_; }
-  bool isFolder() const override { return folder_; }
-  IdxOFile& writeOldName(IdxOFile& file) const override;
-  IdxOFile& writeOldLibrary(IdxOFile& file) const override;
-  IdxIFile& readOldLibrary(DbOldName const& oldName, IdxIFile& file) override;
-
-  std::string const& path() const { return path_; }
-
- protected:
-  bool isEqual(ApiDocument const& other) const override;
-  void copyDoc(ApiDocument const& other) override;
-
- private:
-  std::string path_;
-  bool folder_ = false;
-};
+// backed-up, specified and prototype accesses), rebuilt from an instance manager's record.
+using RelPathDocument = TestPathDocumentOf<ApiDocument::managedDocType>;
 
 // The object class of the test model. Its type lies outside the host's 4-6, so that the test
 // model and the host's sample can share one process.
@@ -74,7 +52,7 @@ class RelTestObjNode : public DbObj {
 // Starts the library (dbInit) and registers RelTestObjNode and RelPathDocument.
 void relRegisterTestModelClasses();
 
-enum class RelTestPart { plant, library, results, cache };
+enum class RelTestPart { plant, library, results, cache, newLibrary };
 char const* relTestPartName(RelTestPart part);
 
 class RelTestModel {
@@ -112,13 +90,16 @@ class RelTestModel {
   bool buildLibrary(int gen, std::string* error);
   void buildResults(int gen);
   bool buildCache(int gen, std::string* error);
+  bool buildNewLibrary(std::string* error);
   bool savePlant(std::string* error);
   bool saveLibrary(std::string* error);
   bool saveResults(std::string* error);
   bool saveCache(std::string* error);
+  bool saveNewLibrary(std::string* error);
   bool loadPlant(std::string* error);
   bool loadResults(std::string* error);
   bool loadCache(std::string* error);
+  bool loadNewLibrary(std::string* error);
   void forgetFailedLoad();
 
   std::string dir_;
@@ -128,6 +109,7 @@ class RelTestModel {
   std::unique_ptr<DbDatabaseRef> library_;
   Results results_;
   std::unique_ptr<DbIdxBufList> cache_;
+  std::unique_ptr<DbDatabaseRef> newLibrary_;  // only when saved (or about to be)
 };
 
 // A subject over the test model that saves `part`.

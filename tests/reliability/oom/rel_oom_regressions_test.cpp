@@ -7,6 +7,9 @@
 #include <string>
 
 #include <api/ApiDocumentRef.h>
+#include <os/File.h>
+#include <os/Fs.h>
+#include <os/Lock.h>
 #include <rw/RTObjVectorFactory.h>
 #include <rw/hash.h>
 #include <rw/ordvec.h>
@@ -17,6 +20,8 @@
 #include "DbInstanceMgr.h"
 #include "DbObjAspect.h"
 #include "rel_alloc_hook.h"
+#include "reliability/harness/rel_leftovers.h"
+#include "reliability/harness/rel_scratch.h"
 #include "reliability/harness/rel_tally.h"
 #include "reliability/model/rel_test_model.h"
 
@@ -293,6 +298,68 @@ TEST_F(OomRegression, AHashTableThatCannotGrowDropsTheEntryItWasAdding) {
     }
   }
   EXPECT_EQ(Counted::live, 0);
+}
+
+// Regression: os::File::open allocated its File after opening the descriptor, and
+// findFirstFile its search state after opening the directory: running out of memory there
+// leaked the descriptor.
+TEST(OomRegressionFiles, OpensAndSearchesThatRunOutOfMemoryKeepNoDescriptor) {
+  RelScratchDir dir("oom-open");
+  relWriteFile(dir.file("f"), "bytes");
+  const unsigned before = relOpenDescriptors();
+  for (std::uint64_t n = 1;; ++n) {
+    relalloc::failAt(n);
+    bool opened = false;
+    try {
+      opened = os::File::open(dir.file("f"), os::File::kRead) != nullptr;
+    } catch (std::bad_alloc const&) {
+    }
+    const bool fired = relalloc::fired();
+    relalloc::disarm();
+    EXPECT_EQ(relOpenDescriptors(), before) << "File::open, allocation " << n;
+    if (!fired) {
+      EXPECT_TRUE(opened);
+      break;
+    }
+  }
+  for (std::uint64_t n = 1;; ++n) {
+    relalloc::failAt(n);
+    os::FindData entry;
+    os::FindHandle h = os::kInvalidFindHandle;
+    try {
+      h = os::findFirstFile(dir.file("*"), entry);
+    } catch (std::bad_alloc const&) {
+    }
+    const bool fired = relalloc::fired();
+    relalloc::disarm();
+    if (h != os::kInvalidFindHandle) os::findClose(h);
+    EXPECT_EQ(relOpenDescriptors(), before) << "findFirstFile, allocation " << n;
+    if (!fired) break;
+  }
+}
+
+// Regression: a file lock that ran out of memory after taking the lock (writing the holder,
+// making its object) lost the descriptor that held it, and with it the lock for good: every
+// later save of the file in this process waited for it and failed.
+TEST(OomRegressionFiles, ALockThatRunsOutOfMemoryKeepsNoDescriptorAndLeavesTheLockFree) {
+  RelScratchDir dir("oom-lock");
+  const std::string file = dir.file("model.gm");
+  const unsigned before = relOpenDescriptors();
+  for (std::uint64_t n = 1;; ++n) {
+    relalloc::failAt(n);
+    std::unique_ptr<os::FileLock> lock;
+    try {
+      lock = os::FileLock::acquire(file, 0);
+    } catch (std::bad_alloc const&) {
+    }
+    const bool fired = relalloc::fired();
+    relalloc::disarm();
+    lock.reset();
+    EXPECT_EQ(relOpenDescriptors(), before) << "FileLock::acquire, allocation " << n;
+    std::string err;
+    EXPECT_TRUE(os::FileLock::acquire(file, 0, &err)) << "allocation " << n << ": " << err;
+    if (!fired) break;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <tools/ApiErr.h>
 
 #include "rel_alloc_hook.h"
+#include "reliability/harness/rel_leftovers.h"
 #include "reliability/harness/rel_scratch.h"
 #include "reliability/harness/rel_subject.h"
 #include "reliability/harness/rel_sweeps.h"
@@ -85,6 +86,7 @@ void loadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   for (std::uint64_t n = 1; n <= total; ++n) {
     if (!selected(n)) continue;
     RelCase c(tally, "load, allocation " + std::to_string(n));
+    const RelHandleCheck handles;
     s.drop();
     const Outcome o = runArmed(n, [&] { return s.load(&error); });
     noteOutcome(tally, o);
@@ -95,6 +97,7 @@ void loadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
       if (!left.empty()) c.fail("the failed load left behind: " + left);
     }
     s.drop();
+    handles.check(c, "after the load");
     if (cleanLoad(s) != st.oldModel) c.fail("a clean load after the case fails");
   }
   s.drop();
@@ -118,6 +121,7 @@ void saveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   for (std::uint64_t n = 1; n <= total; ++n) {
     if (!selected(n)) continue;
     RelCase c(tally, "save, allocation " + std::to_string(n));
+    const RelHandleCheck handles;
     dir.restore(st.oldImage);
     s.drop();
     if (!s.makeNew(&error)) {
@@ -130,6 +134,10 @@ void saveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
     if (o == Outcome::other) c.fail("an exception other than std::bad_alloc escaped");
     if (o != Outcome::ok && s.memory() != before) c.fail("the failed save changed what is in memory");
     s.drop();
+    handles.check(c, "after the save");
+    // A save cut short by an exception may leave its temporary for the next save to remove.
+    relCheckStrays(c, "after the save", dir.capture(), st.oldImage, st.newImage,
+                   kRelStaleTemporary | kRelEmptyFolder);
     const std::string snap = cleanLoad(s);
     if (snap != st.oldModel && snap != st.newLoaded) {
       c.fail(snap.empty() ? "the model no longer loads" : "the model reads back as neither the old nor the new one");

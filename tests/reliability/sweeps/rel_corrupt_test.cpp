@@ -1,6 +1,6 @@
 // The corruption matrix over the sample files of `mdb demo` (the reference host's model and its
-// libraries) and over the files of the test writer's model: every damaged file either fails to
-// open with a report naming the offset, or opens with exactly the undamaged content.
+// libraries) and over the files of the test writer's model (a multi-block file among them):
+// every damaged file fails to open, with a report naming the offset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,7 +116,7 @@ bool writeDemoFiles(std::string const& dir, std::string* how) {
   return sample.writeOld(&error);
 }
 
-TEST(CorruptMatrix, EveryDamagedDemoFileFailsWithItsOffsetOrReadsUnchanged) {
+TEST(CorruptMatrix, EveryDamagedDemoFileFailsWithItsOffset) {
   hostInit();
   HostActionManager actions;
   RelScratchDir scratch("corrupt-demo");
@@ -145,9 +145,9 @@ TEST(CorruptMatrix, EveryDamagedDemoFileFailsWithItsOffsetOrReadsUnchanged) {
 #endif  // MODELDB_REL_HAVE_HOST
 
 // The test writer's files (every storage kind): opening means loading the whole model.
-TEST(CorruptMatrix, EveryDamagedTestWriterFileFailsWithItsOffsetOrLoadsUnchanged) {
+TEST(CorruptMatrix, EveryDamagedTestWriterFileFailsWithItsOffset) {
   RelScratchDir scratch("corrupt-test");
-  RelTestSubject subject(scratch.path(), RelTestPart::plant, 150000);  // plant.gm: 3 blocks
+  RelTestSubject subject(scratch.path(), RelTestPart::plant, 70000);  // plant.gm: 2 blocks
   std::string error;
   ASSERT_TRUE(subject.writeOld(&error)) << error;
   RelOpener open = [&] {

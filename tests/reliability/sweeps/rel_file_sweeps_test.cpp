@@ -1,11 +1,16 @@
-// Crash points and I/O errors in every save and load of the sample model, one row per storage
-// kind that saves to files: a save interrupted anywhere never leaves a broken file and never
-// loses the model saved before; a failed load is reported and leaves nothing behind.
+// Crash points, power losses and I/O errors in every save and load of the sample models, one
+// row per storage kind that saves to files and per sweep: a save interrupted anywhere never
+// leaves a broken file and never loses the model saved before (nor, once it said it succeeded,
+// the new one); a failed load is reported and leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "reliability/harness/rel_scratch.h"
+#include "reliability/harness/rel_subject.h"
 #include "reliability/harness/rel_sweeps.h"
 #include "reliability/harness/rel_tally.h"
 #include "reliability/model/rel_host_model.h"
@@ -13,105 +18,83 @@
 
 namespace {
 
-std::string rowName(::testing::TestParamInfo<RelTestPart> const& info) {
-  std::string n = relTestPartName(info.param);
-  for (char& c : n) {
-    if (c == '-') c = '_';
-  }
-  return n;
+enum class Sweep { crash, ioerrSave, ioerrLoad };
+
+struct SweepRow {
+  char const* name;
+  Sweep sweep;
+  std::function<std::unique_ptr<RelSubject>(std::string const& dir)> subject;
+};
+
+std::function<std::unique_ptr<RelSubject>(std::string const&)> testModel(RelTestPart part) {
+  return [part](std::string const& dir) { return std::make_unique<RelTestSubject>(dir, part); };
 }
-
-class TestWriterCrashSweep : public ::testing::TestWithParam<RelTestPart> {};
-
-TEST_P(TestWriterCrashSweep, ReopensTheOldOrTheNewModelAfterACrashAtEveryPoint) {
-  RelScratchDir dir("crash");
-  RelTestSubject subject(dir.path(), GetParam());
-  RelTally tally("crash", subject.name());
-  relCrashSweep(subject, dir, tally);
-  EXPECT_GT(tally.cases(), 0u);
-  EXPECT_EQ(tally.illegalCount(), 0u);
-}
-
-class TestWriterIoErrSweep : public ::testing::TestWithParam<RelTestPart> {};
-
-TEST_P(TestWriterIoErrSweep, AFailedSaveIsReportedAndKeepsTheModelAndTheFile) {
-  RelScratchDir dir("ioerr-save");
-  RelTestSubject subject(dir.path(), GetParam());
-  RelTally tally("ioerr", subject.name() + "/save");
-  relIoErrSaveSweep(subject, dir, tally);
-  EXPECT_GT(tally.cases(), 0u);
-  EXPECT_EQ(tally.illegalCount(), 0u);
-}
-
-// Loading reads every part, the prototype through the plant's instance managers included, so
-// one row covers it.
-TEST(TestWriterIoErrSweep, AFailedLoadIsReportedAndLeavesNothingBehind) {
-  RelScratchDir dir("ioerr-load");
-  RelTestSubject subject(dir.path(), RelTestPart::plant);
-  RelTally tally("ioerr", "test/load");
-  relIoErrLoadSweep(subject, dir, tally);
-  EXPECT_GT(tally.cases(), 0u);
-  EXPECT_EQ(tally.illegalCount(), 0u);
-}
-
-const RelTestPart kParts[] = {RelTestPart::plant, RelTestPart::library, RelTestPart::results,
-                              RelTestPart::cache};
-
-INSTANTIATE_TEST_SUITE_P(Kinds, TestWriterCrashSweep, ::testing::ValuesIn(kParts), rowName);
-INSTANTIATE_TEST_SUITE_P(Kinds, TestWriterIoErrSweep, ::testing::ValuesIn(kParts), rowName);
 
 #if defined(MODELDB_REL_HAVE_HOST)
+std::function<std::unique_ptr<RelSubject>(std::string const&)> hostModel(RelHostSubject::Part part) {
+  return [part](std::string const& dir) { return std::make_unique<RelHostSubject>(dir, part); };
+}
+#endif
 
-// The reference host's sample model, saved and opened as the host does it.
-using HostPart = RelHostSubject::Part;
+class FileSweep : public ::testing::TestWithParam<SweepRow> {};
 
-std::string hostRowName(::testing::TestParamInfo<HostPart> const& info) {
-  switch (info.param) {
-    case HostPart::plant: return "plant";
-    case HostPart::resources: return "library";
-    case HostPart::tooling: return "nested_library";
+TEST_P(FileSweep, EveryCaseEndsInALegalOutcome) {
+  SweepRow const& row = GetParam();
+  RelScratchDir dir(row.sweep == Sweep::crash ? "crash" : "ioerr");
+  std::unique_ptr<RelSubject> subject = row.subject(dir.path());
+  switch (row.sweep) {
+    case Sweep::crash: {
+      RelTally tally("crash", subject->name());
+      relCrashSweep(*subject, dir, tally);
+      EXPECT_GT(tally.cases(), 0u);
+      EXPECT_EQ(tally.illegalCount(), 0u);
+      break;
+    }
+    case Sweep::ioerrSave: {
+      RelTally tally("ioerr", subject->name() + "/save");
+      relIoErrSaveSweep(*subject, dir, tally);
+      EXPECT_GT(tally.cases(), 0u);
+      EXPECT_EQ(tally.illegalCount(), 0u);
+      break;
+    }
+    case Sweep::ioerrLoad: {
+      RelTally tally("ioerr", subject->name() + "/load");
+      relIoErrLoadSweep(*subject, dir, tally);
+      EXPECT_GT(tally.cases(), 0u);
+      EXPECT_EQ(tally.illegalCount(), 0u);
+      break;
+    }
   }
-  return "unknown";
 }
 
-class HostCrashSweep : public ::testing::TestWithParam<HostPart> {};
-
-TEST_P(HostCrashSweep, ReopensTheOldOrTheNewModelAfterACrashAtEveryPoint) {
-  RelScratchDir dir("host-crash");
-  RelHostSubject subject(dir.path(), GetParam());
-  RelTally tally("crash", subject.name());
-  relCrashSweep(subject, dir, tally);
-  EXPECT_GT(tally.cases(), 0u);
-  EXPECT_EQ(tally.illegalCount(), 0u);
+std::vector<SweepRow> rows(bool crash) {
+  const Sweep save = crash ? Sweep::crash : Sweep::ioerrSave;
+  std::vector<SweepRow> out = {
+      {"test_backed_up", save, testModel(RelTestPart::plant)},
+      {"test_prototype_directory", save, testModel(RelTestPart::library)},
+      {"test_new_prototype_directory", save, testModel(RelTestPart::newLibrary)},
+      {"test_specified", save, testModel(RelTestPart::results)},
+      {"test_buffer_list_file", save, testModel(RelTestPart::cache)},
+  };
+  // Loading reads every part, the prototype through the plant's instance managers included,
+  // so one row covers it.
+  if (!crash) out.push_back({"test_load", Sweep::ioerrLoad, testModel(RelTestPart::plant)});
+#if defined(MODELDB_REL_HAVE_HOST)
+  // The reference host's sample model, saved and opened as the host does it. Opening the plant
+  // loads both libraries through its instances (and the tooling through the resources').
+  using Part = RelHostSubject::Part;
+  out.push_back({"host_plant", save, hostModel(Part::plant)});
+  out.push_back({"host_library", save, hostModel(Part::resources)});
+  out.push_back({"host_nested_library", save, hostModel(Part::tooling)});
+  out.push_back({"host_new_library", save, hostModel(Part::newLibrary)});
+  if (!crash) out.push_back({"host_open", Sweep::ioerrLoad, hostModel(Part::plant)});
+#endif
+  return out;
 }
 
-class HostIoErrSweep : public ::testing::TestWithParam<HostPart> {};
+std::string rowName(::testing::TestParamInfo<SweepRow> const& info) { return info.param.name; }
 
-TEST_P(HostIoErrSweep, AFailedSaveIsReportedAndKeepsTheModelTheModelerAndTheFile) {
-  RelScratchDir dir("host-ioerr-save");
-  RelHostSubject subject(dir.path(), GetParam());
-  RelTally tally("ioerr", subject.name() + "/save");
-  relIoErrSaveSweep(subject, dir, tally);
-  EXPECT_GT(tally.cases(), 0u);
-  EXPECT_EQ(tally.illegalCount(), 0u);
-}
-
-// Opening the plant loads both libraries through its instances (and the tooling through the
-// resources' instances).
-TEST(HostIoErrSweep, AFailedOpenIsReportedAndLeavesNoDatabaseOpen) {
-  RelScratchDir dir("host-ioerr-load");
-  RelHostSubject subject(dir.path(), HostPart::plant);
-  RelTally tally("ioerr", "host/open");
-  relIoErrLoadSweep(subject, dir, tally);
-  EXPECT_GT(tally.cases(), 0u);
-  EXPECT_EQ(tally.illegalCount(), 0u);
-}
-
-const HostPart kHostParts[] = {HostPart::plant, HostPart::resources, HostPart::tooling};
-
-INSTANTIATE_TEST_SUITE_P(Parts, HostCrashSweep, ::testing::ValuesIn(kHostParts), hostRowName);
-INSTANTIATE_TEST_SUITE_P(Parts, HostIoErrSweep, ::testing::ValuesIn(kHostParts), hostRowName);
-
-#endif  // MODELDB_REL_HAVE_HOST
+INSTANTIATE_TEST_SUITE_P(CrashSweep, FileSweep, ::testing::ValuesIn(rows(true)), rowName);
+INSTANTIATE_TEST_SUITE_P(IoErrSweep, FileSweep, ::testing::ValuesIn(rows(false)), rowName);
 
 }  // namespace

@@ -164,4 +164,47 @@ TEST(ObserverLock, ThreadsShareOneObjectAndKeepTheirOwnUnderTheLock) {
   EXPECT_EQ(tally.illegalCount(), 0u);
 }
 
+// An observer with state of its own, written without atomics: only the observer lock may keep
+// a writer and the observer's deletion apart.
+class RelTallyObserver : public DbObjObserver {
+ public:
+  explicit RelTallyObserver(ApiObjObserverId const& id) : DbObjObserver(id) {}
+  DbObjObserver* duplicate() const override { return new RelTallyObserver(*this); }
+  long visits = 0;
+};
+
+// Regression: observer(id) hands out a pointer the list owns after releasing the lock, so one
+// thread writing through it while another deletes the observer raced (and used freed memory).
+// visitObserver keeps the lock for the whole use.
+TEST(ObserverLock, AVisitedObserverIsNeverDeletedUnderTheVisitor) {
+  relRegisterTestModelClasses();  // dbInit: creates the observer lock
+  constexpr int kRounds = 2000;
+  DbDatabaseRef ref(ApiDocumentRef(new RelPathDocument("/rel-threads/visit", false)),
+                    DbDatabaseMgr::the(), nullptr);
+  auto* shared = dynamic_cast<DbObj*>(ref.database().create(RelTestObjNode::kType));
+  ASSERT_NE(shared, nullptr);
+  const ApiObjObserverId id("visited", 1);
+  RelTally tally("tsan", "observer visit");
+  std::atomic<long> seen{0};
+  together([&](int t) {
+    for (int r = 0; r < kRounds; ++r) {
+      if (t % 2 == 0) {
+        RelTallyObserver o(id);
+        shared->registerObserver(o);
+        shared->deleteObserver(id);
+      } else {
+        shared->visitObserver(id, [&](DbObjObserver& o) {
+          auto& mine = static_cast<RelTallyObserver&>(o);
+          ++mine.visits;
+          seen.fetch_add(1);
+        });
+      }
+    }
+  });
+  RelCase c(tally, "visitors and deleters");
+  if (seen.load() == 0) c.fail("no visit ever found the observer");
+  shared->deleteObserver(id);
+  EXPECT_EQ(tally.illegalCount(), 0u);
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 // Every call returns true on success. On failure it returns false and, when `err` is given,
 // stores one line of context there: "<operation> '<path>': <reason>".
 // Paths may use either separator ('/' or '\'); the file system sees the native one. Files are
-// always opened in byte mode and shared with other readers and writers.
+// always opened in byte mode and shared with other readers and writers. Only regular files are
+// opened: a directory, FIFO, device or socket is refused at once (opening never waits on a FIFO
+// or a device, and nothing is read from one).
 #ifndef PLATFORM_OS_FILE_H
 #define PLATFORM_OS_FILE_H
 
@@ -24,6 +26,7 @@ class File {
     kReadWrite,          // existing file, reading and writing
     kReadWriteTruncate,  // created or truncated, reading and writing
     kAppend,             // created if missing, reading and writing; every write goes to the end
+    kCreateNew,          // created for writing; fails when anything, even a link, is at the path
   };
 
   // Opens `path`; null on failure. The caller owns the result.

@@ -8,6 +8,7 @@
 #ifndef PLATFORM_OS_FILEBUF_H
 #define PLATFORM_OS_FILEBUF_H
 
+#include <cstdint>
 #include <fstream>
 #include <ios>
 #include <memory>
@@ -36,6 +37,9 @@ class FileBuf : public std::basic_filebuf<char> {
   // errorText()).
   FileBuf* open(const std::string& path, std::ios_base::openmode mode);
   FileBuf* open(const char* path, std::ios_base::openmode mode);
+  // Opens a new file at `path` for writing (out | binary), failing when anything, even a link,
+  // is there already (File::kCreateNew), so that no other writer shares it. Returns as open.
+  FileBuf* openNew(const std::string& path);
   // Flushes and closes. Returns this, or null when not open or when any I/O error happened since
   // open (including this flush and close). The caller's block from setbuf is let go; the next
   // open uses the default buffering again.
@@ -44,6 +48,11 @@ class FileBuf : public std::basic_filebuf<char> {
 
   // Flushes and hands the file's data to durable storage. false when not open or on failure.
   bool syncToDisk();
+  // Bytes handed to the file since the last open, by this buffer's own handle.
+  std::uint64_t bytesWritten() const { return bytesWritten_; }
+  // The open file's size as its own handle sees it (pending output not counted); -1 when not
+  // open or on failure.
+  std::int64_t fileSize();
   // Whether a read, write, flush, sync or close failed since the last open; errorText() is the
   // first failure's context.
   bool hadError() const { return hadError_; }
@@ -83,6 +92,7 @@ class FileBuf : public std::basic_filebuf<char> {
   bool fileWrite(const char* p, std::streamsize n);
   bool recordError(const std::string& text);
   void resetBuffers();
+  FileBuf* openAs(const std::string& path, std::ios_base::openmode mode, int fileMode);
 
   std::unique_ptr<File> file_;
   std::ios_base::openmode mode_ = std::ios_base::openmode();
@@ -95,6 +105,7 @@ class FileBuf : public std::basic_filebuf<char> {
   char oneChar_ = 0;  // the read-ahead of an unbuffered reader
   bool hadError_ = false;
   std::string errorText_;
+  std::uint64_t bytesWritten_ = 0;
 };
 
 // Opens `buf` on `path`: through os::FileBuf::open when `buf` is an os::FileBuf, else through

@@ -1,0 +1,48 @@
+// Internal to the indexed-file library: the vectors of derived commands that the writer and
+// the reader fill for the objects they are in, one per nesting depth and reused, so that
+// writing or reading a node allocates no vector for its commands.
+#ifndef PLATFORM_IDX_SRC_IDXCOMMANDLEVELS_H
+#define PLATFORM_IDX_SRC_IDXCOMMANDLEVELS_H
+
+#include <cstddef>
+#include <deque>
+
+#include <idx/IdxObject.h>
+#include <rw/RTAutoPtr.h>
+#include <rw/tvector.h>
+
+namespace idx {
+namespace detail {
+
+class CommandLevels {
+ public:
+  using Commands = RWTValVector<RTAutoPtr<IdxIOCommand>>;
+
+  // The vector of the object at nesting depth `depth` (1 = top-level objects) while the level
+  // lives: empty on entry and emptied again on leaving, its room kept.
+  class Level {
+   public:
+    Level(CommandLevels& levels, std::size_t depth) : commands(levels.at(depth)) {}
+    ~Level() { commands.resize(0); }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+    Commands& commands;
+  };
+
+ private:
+  Commands& at(std::size_t depth) {
+    if (levels_.size() < depth) levels_.resize(depth);
+    Commands& v = levels_[depth - 1];
+    v.resize(0);
+    return v;
+  }
+
+  // A deque, so that a level in use stays where it is while deeper levels are added.
+  std::deque<Commands> levels_;
+};
+
+}  // namespace detail
+}  // namespace idx
+
+#endif  // PLATFORM_IDX_SRC_IDXCOMMANDLEVELS_H
