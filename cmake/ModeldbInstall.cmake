@@ -6,6 +6,7 @@
 #   <prefix>/include/modeldb           the exported headers (include "modeldb.h")
 #   <prefix>/include/modeldb/platform  the platform headers (<api/...>, <idx/...>, ...)
 #   <prefix>/lib/cmake/modeldb         modeldbConfig.cmake, its version file and the targets
+#   <prefix>/lib/pkgconfig             modeldb.pc (pkg-config --cflags --libs modeldb)
 include(CMakePackageConfigHelpers)
 
 get_property(_platform_targets GLOBAL PROPERTY MODELDB_PLATFORM_TARGETS)
@@ -32,3 +33,16 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/modeldbConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/modeldbConfig.cmake
               ${PROJECT_BINARY_DIR}/modeldbConfigVersion.cmake
         DESTINATION lib/cmake/modeldb)
+
+# The same for builds without CMake. A consumer of the shared libraries links them directly,
+# the model library and every platform library whose headers it includes.
+set(MODELDB_PC_PLATFORM_LIBS)
+foreach(_tgt ${_platform_targets})
+  get_target_property(_type ${_tgt} TYPE)
+  if(_type STREQUAL "SHARED_LIBRARY")
+    string(APPEND MODELDB_PC_PLATFORM_LIBS " -l${_tgt}")
+  endif()
+endforeach()
+string(STRIP "${MODELDB_PC_PLATFORM_LIBS}" MODELDB_PC_PLATFORM_LIBS)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/modeldb.pc.in ${PROJECT_BINARY_DIR}/modeldb.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/modeldb.pc DESTINATION lib/pkgconfig)

@@ -1,11 +1,19 @@
 # Helpers shared by every target of the project.
 
-# Warnings that are errors on our own code (never on third-party code).
+# Warnings on our own code (never on third-party code); errors with MODELDB_WERROR, which the
+# developer presets and CI turn on and a plain configure leaves off (a newer compiler's new
+# warning must not break a user's build).
 function(modeldb_warnings target)
   if(MSVC)
-    target_compile_options(${target} PRIVATE /W4 /WX)
+    target_compile_options(${target} PRIVATE /W4)
+    if(MODELDB_WERROR)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
   else()
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(MODELDB_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
   endif()
 endfunction()
 
@@ -19,6 +27,8 @@ function(modeldb_platform_library)
   set(tgt platform_${P_NAME})
   if(srcs)
     add_library(${tgt} SHARED ${srcs})
+    set_target_properties(${tgt} PROPERTIES VERSION ${PROJECT_VERSION}
+                                            SOVERSION ${PROJECT_VERSION_MAJOR})
     target_include_directories(${tgt} PUBLIC
       $<BUILD_INTERFACE:${dir}/include> $<INSTALL_INTERFACE:include/modeldb/platform>)
     target_link_libraries(${tgt} PUBLIC ${P_DEPS} PRIVATE ${P_SYSLIBS})

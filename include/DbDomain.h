@@ -410,6 +410,12 @@ class DB_EXPORT DbDomain : public DbObj {
   // Takes over the count of `generator`. False, nothing changed, when a live or removed node
   // holds a proto key above that count.
   bool restoreKeyGenerator(DbKeyGenerator const& generator);
+  // Sets the key generator's count to `count` as an undo or redo of a transaction found it
+  // (DbTransaction.h), also below the keys of removed nodes: the nodes an undone step created
+  // wait among the removed nodes for its redo, and the generator passes over the keys they
+  // hold. False, nothing changed, when a live node holds a proto key above `count` up to the
+  // current count (the keys the generator would hand out again).
+  bool rewindKeyGenerator(ApiProtoKey const& count);
   // Sets the contains-instance-managers value as a reader found it. False, nothing changed,
   // for a value that names no state.
   bool restoreContainsInstanceMgrs(DbDomainHeader::DoesContainInstanceManagersEnum value);

@@ -44,9 +44,9 @@ class DB_EXPORT DbInstanceMgr : public DbDomain {
   // Slot 29: destroys every child node.
   void reset() override;
 
-  // Releases the current source (which may destroy its database), then opens or shares
-  // `doc`'s database as the new source and records this instance manager there. Setting the
-  // same document again reopens its database when this was its only user.
+  // Opens or shares `doc`'s database as the new source and records this instance manager
+  // there, then releases the previous source (which may destroy its database). Setting the same
+  // document again keeps its database as it is, unsaved changes included.
   void setSourceDatabase(ApiDocumentRef const& doc);
   // Whether a source is set.
   bool hasSourceDatabase() const { return sourceDatabaseRef_ != nullptr; }

@@ -58,6 +58,9 @@ struct DB_EXPORT DbIoResult {
   std::string where;
   std::uint64_t nodes = 0;  // nodes read or written (the database's own node included)
   std::uint64_t bytes = 0;  // bytes of the file read or written (0 when unknown)
+  // What the file was charged against the memory bound (DbIoLimits): of a read, up to where it
+  // stopped; of a save, all of it. Libraries read for instances are not included.
+  std::uint64_t memory = 0;
 
   // One line: "<file>: bad at offset <n> (node <key>): <message>", parts left out when unknown;
   // "<file>: ok" on success.
@@ -78,7 +81,9 @@ struct DbSaveOptions {
   DbIoProgress progress;
 };
 
-// The limits a file is read within; a file beyond them is refused.
+// The limits a file is read within; a file beyond them is refused. A save checks every one of
+// them first and refuses, for the same reason, a model that a reader would refuse, so that a
+// file that was saved can always be opened again.
 struct DbIoLimits {
   // Deepest nesting of instance managers (the database is level 0).
   static constexpr unsigned maxDomainDepth = 60;
@@ -86,6 +91,23 @@ struct DbIoLimits {
   static constexpr unsigned maxLibraryDepth = 16;
   // Most indexed objects of each kind one node's record may count.
   static constexpr int maxRecordObjects = 1 << 16;
+
+  // The memory bound (docs/file-format.md, "Memory"): what reading one file builds is charged
+  // by the table below, and a file whose charge passes memoryFactor times its size (in bytes,
+  // container included) plus memoryAllowance is refused when the charge passes it, before the
+  // next thing is built. The indexed file itself, held whole while it is read, comes on top.
+  static constexpr std::uint64_t memoryFactor = 10;
+  static constexpr std::uint64_t memoryAllowance = 1 << 20;
+  // Bytes charged for each node below the database (any class, foreign nodes included).
+  static constexpr std::uint64_t memoryPerNode = 384;
+  // On top, for an instance manager (its domain and identity maps).
+  static constexpr std::uint64_t memoryPerInstance = 5120;
+  // For each library database a file's instances open (once per library and file).
+  static constexpr std::uint64_t memoryPerLibrary = 10240;
+  // For each aspect of an object, whatever its class.
+  static constexpr std::uint64_t memoryPerAspect = 192;
+  // For each object a foreign node keeps (one buffer each).
+  static constexpr std::uint64_t memoryPerForeignObject = 64;
 };
 
 // The first object of a database's file: what it is, in which format and database version,
@@ -116,6 +138,14 @@ class DB_EXPORT DbIoFileHeader : public IdxObject {
 // caller closes. The file's installed writer is the component's for the duration. The result's
 // byte count is the file's logical size so far. Brings every domain's contains-instance-managers
 // value up to date, as it is stored.
+//
+// Refuses, with the reason a reader would give, a model that a reader would refuse
+// (DbIoLimits): instances nested too deep; a chain of libraries too long or containing itself,
+// followed through the libraries held in memory (read or built; a library not read is taken as
+// it is); an instance whose library no reader can open again (none, or a document type no
+// class is registered for); a node or aspect stored under a type a reader refuses; a record
+// counting too many objects; a file that would take more memory to read than the memory bound
+// allows. On failure what was written must be discarded (dbSaveDatabase keeps the old file).
 DB_EXPORT bool dbWriteDatabase(DbDatabase const& db, IdxOFile& file, DbSaveOptions const& options,
                                DbIoResult& result);
 
@@ -163,6 +193,32 @@ DB_EXPORT void dbResetDatabase(DbDatabase& db);
 // Whether `db` holds nothing yet: not loaded, no node (live or removed) and a key generator
 // that has not counted.
 DB_EXPORT bool dbIsUnread(DbDatabase const& db);
+
+// ------------------------------------------------------------------------- library paths
+// An instance names its library by the path its document stores (its old name). Stored
+// relative to the file that names it, a model can be moved or copied with its libraries
+// (docs/file-format.md, "Library paths"). A host's path documents store and read their paths
+// through these two calls.
+
+// The form in which the file `referring` stores the path `library` (a library's main file or
+// folder): relative to the referring file's folder, with '/' between its parts, when the
+// library lies below that folder or below a folder the two share at least two levels below
+// the root of the file system; as it is otherwise (and whenever either is not known, or one
+// path is absolute and the other not).
+DB_EXPORT std::string dbStoredLibraryPath(std::string const& library, std::string const& referring);
+// The path a stored library path names, read from the file `referring`: a relative one taken
+// against the referring file's folder, whose text is kept as it is (its separator too), each
+// ".." of the stored path taking a part of it away; an absolute one, as every file written
+// before relative paths holds, as it is.
+DB_EXPORT std::string dbResolveLibraryPath(std::string const& stored, std::string const& referring);
+// Whether a stored library path is relative, and so taken against the referring file's folder
+// (not empty, no root: no leading separator, drive or server).
+DB_EXPORT bool dbIsRelativeLibraryPath(std::string const& stored);
+// The main file of the database that the component is saving into `file` / loading from
+// `file` on this thread: the file against which the library paths it stores are taken. Empty
+// outside of such a save or load, and for a database whose document is no path document.
+DB_EXPORT std::string dbReferringFile(IdxOFile const& file);
+DB_EXPORT std::string dbReferringFile(IdxIFile const& file);
 
 // The main file of `doc` when it is a path document ("<path>.gm", or "<folder>/.gm" for a
 // folder document), else the empty string.

@@ -47,6 +47,8 @@ class DB_EXPORT DbObj : public DbNode {
   DbObjAspect* createAspect(DbObjAspect::Type t, DbObjAspect::SecondaryType s);
   // The aspect in slot `t` if its secondary type is `s`, else createAspect(t, s).
   DbObjAspect* getAspect(DbObjAspect::Type t, DbObjAspect::SecondaryType s);
+  // Deletes the aspect in slot `t`; false, nothing changed, when the slot holds none.
+  bool deleteAspect(DbObjAspect::Type t);
   unsigned int numAspects() const { return aspects_.entries(); }
   // Walks the aspects in hierarchy order, stopping after the first false visit; that result
   // (true when nothing stopped the walk).

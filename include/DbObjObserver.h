@@ -179,4 +179,20 @@ class DB_EXPORT DbObjObserverList {
   std::int32_t executionNestingLevel_;
 };
 
+// Holds the process-wide observer lock (the one every observer list takes) for its lifetime;
+// nothing when there is no lock (before dbInit). The lock is recursive. A thread that changes
+// objects while other threads read them under that lock (running or looking up their
+// observers) makes its changes inside a scope; undo, redo and abort of a transaction do
+// (DbTransaction.h).
+class DB_EXPORT DbObserverLockScope {
+ public:
+  DbObserverLockScope();
+  ~DbObserverLockScope();
+  DbObserverLockScope(DbObserverLockScope const&) = delete;
+  DbObserverLockScope& operator=(DbObserverLockScope const&) = delete;
+
+ private:
+  void* lock_;  // the lock taken (the same one is released); not owned
+};
+
 #endif  // MODELDB_DBOBJOBSERVER_H

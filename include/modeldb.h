@@ -34,5 +34,6 @@
 #include "DbObjObserver.h"
 #include "DbOldLibrary.h"
 #include "DbPhysicalPrototypeAccess.h"
+#include "DbTransaction.h"
 
 #endif  // MODELDB_MODELDB_H

@@ -21,7 +21,7 @@ need_packages() {
 }
 
 BASE_PACKAGES=(cmake ninja-build g++ gcc clang libclang-rt-14-dev libgtest-dev libgmock-dev
-               googletest libbenchmark-dev libcli11-dev)
+               googletest libbenchmark-dev libcli11-dev graphviz pkgconf)
 
 # configure + build one preset
 build_preset() {

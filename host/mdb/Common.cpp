@@ -1,15 +1,72 @@
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
+#ifdef _WIN32
+#include <direct.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <idx/IdxFormat.h>
 #include <os/Env.h>
+#include <os/File.h>
 #include <os/Fs.h>
 
 #include "Commands.h"
 #include "DbDatabaseMgr.h"
+#include "DbDocAccess.h"
+#include "DbDocument.h"
+#include "Escape.h"
+#include "Stored.h"
 #include "host/HostDocuments.h"
 #include "host/HostTerminal.h"
 
 namespace mdb {
+
+const char* const kExitCodesHelp =
+    "Exit codes: 0 success; 1 a file is bad or a check failed; 2 usage or I/O error.";
+
+void error(const std::string& message) { std::cerr << "mdb: " << visible(message) << "\n"; }
+
+int usageError(const std::string& command, const std::string& message) {
+  error(command + ": " + message + " (see mdb help " + command + ")");
+  return kError;
+}
+
+std::uint64_t maxModelNodes() {
+  // The smallest stored node is a record of no objects under its type and key: the pair
+  // (20 bytes) and the node header (42 bytes).
+  constexpr std::uint64_t kSmallestNode = 62;
+  return idx::format::kMaxFileBytes / kSmallestNode;
+}
+
+bool parseNumber(const std::string& command, const std::string& option, const std::string& text,
+                 std::uint64_t lo, std::uint64_t hi, const std::string& why, std::uint64_t& out) {
+  std::uint64_t v = 0;
+  bool ok = !text.empty() && text.size() <= 20;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      ok = false;
+      break;
+    }
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) {
+      ok = false;
+      break;
+    }
+    v = v * 10 + digit;
+  }
+  if (!ok || v < lo || v > hi) {
+    usageError(command, option + ": '" + text + "' is not a whole number from " + std::to_string(lo) +
+                            " to " + std::to_string(hi) + (why.empty() ? std::string() : " (" + why + ")"));
+    return false;
+  }
+  out = v;
+  return true;
+}
 
 Progress::Progress(std::string label) : label_(std::move(label)), active_(hostIsTerminal(2)) {}
 
@@ -20,11 +77,17 @@ DbIoProgress Progress::callback() {
   return [this](std::uint64_t done, std::uint64_t total) { draw(done, total); };
 }
 
+void Progress::show() {
+  if (!active_) return;
+  std::cerr << "\r" << label_ << " ..." << std::flush;
+  drawn_ = true;
+}
+
 void Progress::draw(std::uint64_t done, std::uint64_t total) {
   // A job this small is over before a bar could tell anyone anything.
   constexpr std::uint64_t kWorthABar = 20000;
   if (total < kWorthABar) return;
-  const int percent = total ? static_cast<int>(100 * done / total) : 100;
+  const int percent = total ? static_cast<int>(100 * std::min(done, total) / total) : 100;
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
   constexpr int kWidth = 30;
@@ -41,8 +104,32 @@ void Progress::done() {
   drawn_ = false;
 }
 
-std::unique_ptr<DbDatabaseRef> openFile(const std::string& path, bool loadSources, int& exitCode,
+bool modelFile(const std::string& path, std::string& file, int& exitCode) {
+  if (path.empty()) {
+    error("no file named (an empty FILE)");
+    exitCode = kError;
+    return false;
+  }
+  if (os::isDirectory(path)) {
+    std::string main = path;
+    while (main.size() > 1 && (main.back() == '/' || main.back() == '\\')) main.pop_back();
+    main += "/.gm";
+    if (!os::fileExists(main)) {
+      error(path + ": is a folder, not a model file, and holds no library (no .gm in it)");
+      exitCode = kError;
+      return false;
+    }
+    file = main;
+    return true;
+  }
+  file = path;
+  return true;
+}
+
+std::unique_ptr<DbDatabaseRef> openFile(const std::string& given, bool loadSources, int& exitCode,
                                         DbIoResult* out) {
+  std::string path;
+  if (!modelFile(given, path, exitCode)) return nullptr;
   ApiDocumentRef doc;
   std::string why;
   if (!hostDocumentForFile(path, doc, &why)) {
@@ -64,10 +151,76 @@ std::unique_ptr<DbDatabaseRef> openFile(const std::string& path, bool loadSource
   progress.done();
   if (out) *out = r;
   if (!ref) {
-    error(r.text());
+    error(loadError(r));
     exitCode = kBad;
   }
   return ref;
+}
+
+void printLibraries(std::vector<HostLibraryUse> const& libraries, const std::string& indent) {
+  for (HostLibraryUse const& use : libraries) {
+    std::cout << indent << "library " << visible(use.file) << ": " << use.instances
+              << (use.instances == 1 ? " instance" : " instances");
+    // A file that names a library by its absolute path reads that one, wherever the file goes.
+    if (use.absolute) std::cout << ", by its absolute path";
+    std::cout << "\n";
+  }
+}
+
+std::string loadError(DbIoResult const& r) {
+  // The indexed-file layer names its file and offset inside its own message; the line says
+  // each once.
+  DbIoResult once = r;
+  std::string& m = once.message;
+  const std::string::size_type idx = m.find("idx file '");
+  if (idx != std::string::npos) {
+    const std::string::size_type end = m.find("': ", idx);
+    if (end != std::string::npos) m.erase(idx, end + 3 - idx);
+  }
+  for (const char* tail : {" at byte offset ", " (at logical offset "}) {
+    const std::string::size_type at = m.rfind(tail);
+    if (at != std::string::npos && m.find_first_not_of("0123456789)", at + std::strlen(tail)) == std::string::npos)
+      m.erase(at);
+  }
+  return once.text();
+}
+
+bool loadStored(const std::string& given, StoredModel& model, int& exitCode) {
+  std::string path;
+  if (!modelFile(given, path, exitCode)) return false;
+  std::string bytes, why;
+  if (!readModelBytes(path, bytes, why)) {
+    error(why);
+    exitCode = kError;
+    return false;
+  }
+  // Checking and indexing a large file takes a moment; a small one is done before a person
+  // would see the line.
+  Progress progress("reading " + visible(path));
+  if (bytes.size() >= (std::size_t(8) << 20)) progress.show();
+  const bool ok = model.load(std::move(bytes), path);
+  progress.done();
+  if (!ok) {
+    error(model.errorText());
+    exitCode = kBad;
+  }
+  return ok;
+}
+
+std::string workingDirectory() {
+  std::string buf(4096, '\0');
+  for (int attempt = 0; attempt < 6; ++attempt) {
+#ifdef _WIN32
+    if (_getcwd(&buf[0], static_cast<int>(buf.size()))) {
+#else
+    if (getcwd(&buf[0], buf.size())) {
+#endif
+      buf.resize(std::char_traits<char>::length(buf.c_str()));
+      return buf;
+    }
+    buf.assign(buf.size() * 2, '\0');
+  }
+  return std::string();
 }
 
 std::string absolutePath(const std::string& path) {
@@ -76,9 +229,11 @@ std::string absolutePath(const std::string& path) {
   const bool absolute = !p.empty() && (p[0] == '/' || p[0] == '\\' ||
                                        (p.size() > 1 && p[1] == ':'));
   if (absolute) return p;
-  std::string cwd = os::getEnv("PWD");
+  std::string cwd = workingDirectory();
   if (cwd.empty()) return p;
+  while (cwd.size() > 1 && (cwd.back() == '/' || cwd.back() == '\\')) cwd.pop_back();
   if (p == ".") return cwd;
+  if (p.compare(0, 2, "./") == 0 || p.compare(0, 2, ".\\") == 0) p = p.substr(2);
   return cwd + "/" + p;
 }
 
@@ -109,26 +264,99 @@ std::string bytesText(std::uint64_t bytes) {
   return buf;
 }
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
+namespace {
+
+// Whether `path` names something that exists and is no regular file nor folder: a device, a
+// pipe, a socket. Renaming a file over one would replace it, not write to it.
+bool isSpecialFile(const std::string& path) {
+#ifdef _WIN32
+  const DWORD a = GetFileAttributesA(os::toNativePath(path).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    std::string upper;
+    for (char c : path) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return upper == "NUL" || upper == "CON";
   }
-  return out + "\"";
+  return (a & FILE_ATTRIBUTE_DEVICE) != 0;
+#else
+  struct stat st;
+  return ::stat(os::toNativePath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+#endif
+}
+
+}  // namespace
+
+bool writeOutput(const std::string& path, const std::string& data, std::string& why) {
+  if (path == "-") {
+    std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::cout.flush();
+    if (!std::cout) why = "cannot write the standard output";
+    return static_cast<bool>(std::cout);
+  }
+  if (os::isDirectory(path)) {
+    why = path + ": is a folder";
+    return false;
+  }
+  std::string err;
+  // A rename would replace a device or a FIFO rather than write to it; the seam, which opens
+  // nothing but regular files, says why it is refused.
+  if (isSpecialFile(path)) {
+    std::unique_ptr<os::File> f = os::File::open(path, os::File::kWriteTruncate, &err);
+    why = f ? path + ": not a regular file" : err;
+    return false;
+  }
+  if (!os::writeFileAtomically(path, data.data(), data.size(), &err)) {
+    why = err;
+    return false;
+  }
+  return true;
+}
+
+bool saveBytes(const std::string& path, const std::string& bytes, std::string& why) {
+  ApiDocumentRef ref;
+  if (!hostDocumentForFile(path, ref, &why)) return false;
+  auto* doc = dynamic_cast<DbDocument*>(ref.get());
+  auto const* pathDoc = dynamic_cast<HostPathDocument const*>(ref.get());
+  if (!doc || !pathDoc) {
+    why = "'" + path + "' names no document that keeps files";
+    return false;
+  }
+  // A library's folder is made by its first save; the folder above it must exist.
+  const std::string own = pathDoc->path();
+  const std::string::size_type slash = own.find_last_of("/\\");
+  const std::string above = slash == std::string::npos || slash == 0 ? std::string() : own.substr(0, slash);
+  if (!above.empty() && !os::isDirectory(above)) {
+    why = "cannot save into the folder " + above + ": it does not exist";
+    return false;
+  }
+  if (pathDoc->isFolder() && !os::isDirectory(own) && !os::createDirectory(own)) {
+    why = "cannot create the library's folder " + own;
+    return false;
+  }
+  RTAutoPtr<DbDocAccess> access = doc->docAccess(ApiDocument::gmFile);
+  auto* buffer = dynamic_cast<DbBufferAccess*>(access.get());
+  if (!buffer) {
+    why = "no storage access serves the document's main file";
+    return false;
+  }
+  auto* backedUp = dynamic_cast<DbBackedUpExternalBufferAccess*>(buffer);
+  std::basic_streambuf<char>* sb = buffer->outputBuffer();
+  if (!sb) {
+    why = "cannot create the file (" + path + ".tmp)";
+    return false;
+  }
+  const bool written =
+      sb->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size())) == static_cast<std::streamsize>(bytes.size()) &&
+      sb->pubsync() == 0;
+  if (!written) {
+    if (backedUp) backedUp->removeFileBackup();
+    why = "writing failed";
+    return false;
+  }
+  if (backedUp && !backedUp->useFileBackup()) {
+    why = "the new file could not be made durable in the place of the old one";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace mdb

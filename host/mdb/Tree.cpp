@@ -1,5 +1,7 @@
 #include "Tree.h"
 
+#include "Escape.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -44,12 +46,12 @@ Level levelOf(DbDomain const& d) {
 std::string describe(DbNode const& n) {
   std::string s = hostTypeName(n);
   const std::string name = hostDisplayName(n).toUtf8();
-  if (!name.empty()) s += " \"" + name + "\"";
+  if (!name.empty()) s += " " + textLiteral(name);
   s += " " + hostKeyText(n.key());
   if (n.type() == DbNode::instanceManager) {
     auto const* lib = dynamic_cast<HostLibraryDocument const*>(
         static_cast<DbInstanceMgr const&>(n).sourceDatabaseDoc().get());
-    if (lib) s += " of " + lib->alias();
+    if (lib) s += " of " + visible(lib->alias());
   }
   return s;
 }
@@ -80,7 +82,7 @@ void printNodes(std::vector<DbNode const*> const& nodes, Level const& level, uns
 }  // namespace
 
 void printShortTree(DbDatabase const& db, std::ostream& out, unsigned perLevel) {
-  out << "database \"" << hostDocumentName(db.doc()) << "\"\n";
+  out << "database " << textLiteral(hostDocumentName(db.doc())) << "\n";
   Level level = levelOf(db);
   // Frames first, then items, then instances: the order a reader expects of a plant.
   std::vector<DbNode const*> ordered;

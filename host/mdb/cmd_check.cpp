@@ -4,10 +4,14 @@
 // and one line naming the offset or node and the reason when anything is wrong.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "Commands.h"
+#include "Escape.h"
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
 #include "DbInstanceMgr.h"
@@ -17,9 +21,48 @@
 namespace mdb {
 namespace {
 
+// The parent item `item` names in its domain, or null.
+HostItem const* parentItem(HostItem const& item) {
+  if (item.parent().value() == 0 || !item.domain()) return nullptr;
+  return dynamic_cast<HostItem const*>(item.domain()->domainKeyToNode(ApiKey(item.parent())));
+}
+
+// The first item of `db` whose parents lead back to itself, as "bad at node ...", or the empty
+// string. Every item is walked once (a chain already known to end well is not walked again).
+std::string parentCycle(DbDatabase const& db) {
+  std::unordered_map<HostItem const*, int> state;  // 1 on the current chain, 2 known to end well
+  std::string problem;
+  std::vector<HostItem const*> chain;
+  hostWalk(db, [&](DbNode const& n, unsigned) {
+    auto const* item = dynamic_cast<HostItem const*>(&n);
+    if (!problem.empty() || !item) return;
+    chain.clear();
+    HostItem const* at = item;
+    while (at && state[at] == 0) {
+      state[at] = 1;
+      chain.push_back(at);
+      at = parentItem(*at);
+    }
+    if (at && state[at] == 1) {
+      if (at == parentItem(*at)) {
+        problem = "bad at node " + hostKeyText(at->key()) + ": the item is its own parent";
+      } else {
+        std::string loop;
+        auto from = std::find(chain.begin(), chain.end(), at);
+        for (auto c = from; c != chain.end(); ++c) loop += hostKeyText((*c)->key()) + " -> ";
+        problem = "bad at node " + hostKeyText(at->key()) + ": its parents run in a cycle: " + loop +
+                  hostKeyText(at->key());
+      }
+    }
+    for (HostItem const* c : chain) state[c] = 2;
+  });
+  return problem;
+}
+
 // The first broken reference of `db`, or the empty string.
 std::string brokenReference(DbDatabase const& db, std::uint64_t& foreign) {
-  std::string problem;
+  std::string problem = parentCycle(db);
+  if (!problem.empty()) return problem;
   hostWalk(db, [&](DbNode const& n, unsigned) {
     if (!problem.empty()) return;
     if (n.type() == DbNode::foreignNode) ++foreign;
@@ -51,11 +94,13 @@ int runCheck(const std::string& path) {
     error(path + ": " + problem);
     return kBad;
   }
-  const std::size_t libraries = hostLibraries(db).size();
-  std::cout << path << ": ok (" << r.nodes << " nodes, " << r.bytes << " bytes, " << libraries
-            << (libraries == 1 ? " library" : " libraries") << " checked";
+  const std::vector<HostLibraryUse> libraries = hostLibraryUses(db);
+  std::cout << visible(path) << ": ok (" << r.nodes << " nodes, " << r.bytes << " bytes, "
+            << libraries.size() << (libraries.size() == 1 ? " library" : " libraries")
+            << " checked";
   if (foreign) std::cout << ", " << foreign << " nodes of unknown types kept as they are";
   std::cout << ")\n";
+  printLibraries(libraries, "  ");
   return kOk;
 }
 
@@ -65,7 +110,8 @@ void addCheckCommand(CLI::App& app, int& result) {
   auto* cmd = app.add_subcommand(
       "check", "verify a saved model or library: format, checksums, bounds and references");
   auto path = std::make_shared<std::string>();
-  cmd->add_option("FILE", *path, "the main file (<model>.gm or <library>/.gm)")->required();
+  cmd->add_option("FILE", *path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  cmd->footer(kExitCodesHelp);
   cmd->callback([path, &result] { result = runCheck(*path); });
 }
 

@@ -11,12 +11,14 @@
 #include <rw/slist.h>
 
 #include "Commands.h"
+#include "Escape.h"
 #include "DbDatabase.h"
 #include "DbDatabaseDocumentModeler.h"
 #include "DbDatabaseMgr.h"
 #include "DbInstanceMgr.h"
 #include "DbIterator.h"
 #include "DbNodeFilter.h"
+#include "DbTransaction.h"
 #include "Tree.h"
 #include "host/HostActions.h"
 #include "host/HostDocuments.h"
@@ -98,20 +100,47 @@ void runModellingSession(std::unique_ptr<DbDatabaseRef> plantRef, std::string co
   mgr.resetRootDatabaseRef();
 }
 
+// A change made in a transaction, undone and redone: the station's observers hear each step,
+// and what the demo saves next is the state the redo brought back.
+void runUndoSession(DbDatabase& plant) {
+  RWClassicTValSlist<DbNode*> found;
+  if (!plant.displayNamesMap().getDbNodesByName(u"Station 30", found)) return;
+  auto* station = dynamic_cast<HostItem*>(found.first());
+  if (!station) return;
+  HostEditAction edit(&std::cout);
+  DbTransactionMgr tx;
+  tx.setObserverAction(&edit);
+  HostPosition to = station->position();
+  to.y += 500;
+  tx.open("Move Station 30");
+  tx.willModify(*station);
+  hostMoveItem(*station, to, edit);
+  tx.commit();
+  std::cout << "  undo \"" << tx.undoName() << "\":\n";
+  tx.undo();
+  std::cout << "  redo \"" << tx.redoName() << "\":\n";
+  if (!tx.redo()) error(tx.error());
+}
+
 struct Saved {
   std::string name;
   std::uint64_t bytes;
   std::uint64_t nodes;
 };
 
-int runDemo(std::string dir) {
+int runDemo(std::string dir, bool given, bool force) {
+  if (given && dir.empty()) return usageError("demo", "DIR is empty: name a folder, or leave DIR out");
   dir = dir.empty() ? freshFolder() : absolutePath(dir);
   if (dir.empty()) {
     error("cannot create a temporary folder");
     return kError;
   }
+  if (!force && os::fileExists(dir + "/plant.gm")) {
+    error("demo: " + dir + " holds a model already (" + dir + "/plant.gm); --force replaces it");
+    return kError;
+  }
   if (!makeFolder(dir)) return kError;
-  std::cout << "sample model in " << dir << "\n";
+  std::cout << "sample model in " << visible(dir) << "\n";
   HostSampleDocuments docs = hostSampleDocuments(dir);
   HostChangeAct act;
 
@@ -139,6 +168,7 @@ int runDemo(std::string dir) {
       hostMoveItem(*station, to, edit);
     }
   }
+  runUndoSession(plant);
 
   // Save, and remember what was saved.
   t = os::nowNanos();
@@ -198,8 +228,11 @@ void addDemoCommand(CLI::App& app, int& result) {
   auto* cmd = app.add_subcommand(
       "demo", "build the sample model, save it, reload it, check both agree and print it");
   auto dir = std::make_shared<std::string>();
-  cmd->add_option("DIR", *dir, "folder for the files (default: a fresh temporary folder)");
-  cmd->callback([dir, &result] { result = runDemo(*dir); });
+  auto force = std::make_shared<bool>(false);
+  auto* dirOption = cmd->add_option("DIR", *dir, "folder for the files (default: a fresh temporary folder)");
+  cmd->add_flag("--force", *force, "replace a model DIR holds already");
+  cmd->footer(kExitCodesHelp);
+  cmd->callback([dir, dirOption, force, &result] { result = runDemo(*dir, dirOption->count() > 0, *force); });
 }
 
 }  // namespace mdb

@@ -7,21 +7,42 @@
 #include <vector>
 
 #include <os/Env.h>
+#include <os/Fs.h>
 
 #include "Commands.h"
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
-#include "host/HostDocuments.h"
 #include "DbIo.h"
+#include "Escape.h"
+#include "host/HostDocuments.h"
 #include "host/HostModel.h"
 
 namespace mdb {
 namespace {
 
-int runGen(std::uint64_t nodes, std::string dir) {
+// The largest plant gen writes: its nodes take about 192 bytes each in the file, and a model
+// file holds at most 1 GiB.
+constexpr std::uint64_t kMaxGenNodes = 5000000;
+
+int runGen(std::string const& nodesText, std::string dir, bool force) {
+  std::uint64_t nodes = 0;
+  if (!parseNumber("gen", "--nodes", nodesText, 1, kMaxGenNodes,
+                   "the largest plant whose file stays within the format's 1 GiB", nodes))
+    return kError;
+  if (dir.empty()) return usageError("gen", "DIR is empty: name the folder to write the model in");
   dir = absolutePath(dir);
-  if (!makeFolder(dir)) return kError;
+  if (os::fileExists(dir)) return usageError("gen", dir + " is a file, not a folder");
   HostSampleDocuments docs = hostSampleDocuments(dir);
+  if (!force) {
+    for (ApiDocumentRef const* d : {&docs.plant, &docs.resources, &docs.tooling}) {
+      const std::string main = hostMainFilePath(*d);
+      if (os::fileExists(main)) {
+        error("gen: " + dir + " holds a model already (" + main + "); --force replaces it");
+        return kError;
+      }
+    }
+  }
+  if (!makeFolder(dir)) return kError;
   std::vector<std::unique_ptr<DbDatabaseRef>> refs;
   std::int64_t t = os::nowNanos();
   refs.push_back(dbCreateDatabase(docs.tooling));
@@ -29,7 +50,10 @@ int runGen(std::uint64_t nodes, std::string dir) {
   refs.push_back(dbCreateDatabase(docs.resources));
   hostBuildResources(refs.back()->database(), docs.tooling);
   refs.push_back(dbCreateDatabase(docs.plant));
-  hostGeneratePlant(refs.back()->database(), docs.resources, docs.tooling, nodes);
+  {
+    Progress progress("generating");
+    hostGeneratePlant(refs.back()->database(), docs.resources, docs.tooling, nodes, progress.callback());
+  }
   std::cout << "generated " << nodes << " nodes in " << elapsed(t) << "\n";
   for (auto& ref : refs) {
     t = os::nowNanos();
@@ -40,10 +64,10 @@ int runGen(std::uint64_t nodes, std::string dir) {
     const bool ok = dbSaveDatabase(ref->database(), options, r);
     progress.done();
     if (!ok) {
-      error(r.text());
+      error(loadError(r));
       return kError;
     }
-    std::cout << "saved " << r.file << ": " << r.nodes << " nodes, " << r.bytes << " bytes in "
+    std::cout << "saved " << visible(r.file) << ": " << r.nodes << " nodes, " << r.bytes << " bytes in "
               << elapsed(t) << "\n";
   }
   return kOk;
@@ -53,11 +77,14 @@ int runGen(std::uint64_t nodes, std::string dir) {
 
 void addGenCommand(CLI::App& app, int& result) {
   auto* cmd = app.add_subcommand("gen", "save a synthetic plant of N nodes (and its libraries)");
-  auto nodes = std::make_shared<std::uint64_t>(1000);
+  auto nodes = std::make_shared<std::string>();
   auto dir = std::make_shared<std::string>();
-  cmd->add_option("--nodes", *nodes, "nodes below the plant's database")->required();
+  auto force = std::make_shared<bool>(false);
+  cmd->add_option("--nodes", *nodes, "nodes below the plant's database (1 to 5000000)")->required();
   cmd->add_option("DIR", *dir, "folder for plant.gm, resources/ and tooling/")->required();
-  cmd->callback([nodes, dir, &result] { result = runGen(*nodes, *dir); });
+  cmd->add_flag("--force", *force, "replace a model DIR holds already");
+  cmd->footer(kExitCodesHelp);
+  cmd->callback([nodes, dir, force, &result] { result = runGen(*nodes, *dir, *force); });
 }
 
 }  // namespace mdb

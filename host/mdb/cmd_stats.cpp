@@ -8,6 +8,7 @@
 #include <os/Env.h>
 
 #include "Commands.h"
+#include "Escape.h"
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
 #include "host/HostInspect.h"
@@ -23,7 +24,7 @@ int runStats(const std::string& path) {
   if (!ref) return code;
   const std::string readTime = elapsed(t);
   HostStats s = hostStats(ref->database());
-  std::cout << path << "\n";
+  std::cout << visible(path) << "\n";
   std::cout << "  file size        " << r.bytes << " bytes (" << bytesText(r.bytes) << ")\n";
   std::cout << "  nodes            " << s.nodes << "\n";
   char perNode[32];
@@ -37,6 +38,11 @@ int runStats(const std::string& path) {
   std::cout << "  identifiers      " << s.withId << " global, " << s.withRelStringId << " relative\n";
   std::cout << "  display names    " << s.displayNames << " distinct\n";
   std::cout << "  read in          " << readTime << "\n";
+  const std::vector<HostLibraryUse> libraries = hostLibraryUses(ref->database());
+  if (!libraries.empty()) {
+    std::cout << "  libraries (not read)\n";
+    printLibraries(libraries, "    ");
+  }
   std::cout << "  by type\n";
   for (auto const& [type, count] : s.byType) {
     std::string name = type;
@@ -51,7 +57,8 @@ int runStats(const std::string& path) {
 void addStatsCommand(CLI::App& app, int& result) {
   auto* cmd = app.add_subcommand("stats", "counts by type, depth, file size, bytes per node");
   auto path = std::make_shared<std::string>();
-  cmd->add_option("FILE", *path, "the main file (<model>.gm or <library>/.gm)")->required();
+  cmd->add_option("FILE", *path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  cmd->footer(kExitCodesHelp);
   cmd->callback([path, &result] { result = runStats(*path); });
 }
 

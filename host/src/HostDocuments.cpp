@@ -3,6 +3,7 @@
 #include <idx/IdxIFile.h>
 #include <idx/IdxOFile.h>
 
+#include "DbIo.h"
 #include "DbOldLibrary.h"
 
 namespace {
@@ -31,7 +32,19 @@ bool HostPathDocument::isEqual(ApiDocument const& other) const {
 }
 
 void HostPathDocument::copyDoc(ApiDocument const& other) {
-  if (auto const* o = dynamic_cast<HostPathDocument const*>(&other)) path_ = o->path_;
+  if (auto const* o = dynamic_cast<HostPathDocument const*>(&other)) {
+    path_ = o->path_;
+    storedPath_ = o->storedPath_;
+  }
+}
+
+void HostPathDocument::takeStoredPath(std::string stored, IdxIFile const& file) {
+  storedPath_ = std::move(stored);
+  path_ = dbResolveLibraryPath(storedPath_, dbReferringFile(file));
+}
+
+std::string HostPathDocument::storedName(IdxOFile const& file) const {
+  return dbStoredLibraryPath(mainFilePath(), dbReferringFile(file));
 }
 
 // ----------------------------------------------------------------------- HostModelDocument
@@ -43,7 +56,7 @@ ApiDocument::DocType HostModelDocument::type() const { return kHostModelDocType;
 bool HostModelDocument::isFolder() const { return false; }
 
 IdxOFile& HostModelDocument::writeOldName(IdxOFile& file) const {
-  const DbOldName name(DbOldAlias("model"), mainFilePath());
+  const DbOldName name(DbOldAlias("model"), storedName(file));
   file << name;
   return file;
 }
@@ -51,7 +64,7 @@ IdxOFile& HostModelDocument::writeOldName(IdxOFile& file) const {
 IdxIFile& HostModelDocument::readOldLibrary(DbOldName const& oldName, IdxIFile& file) {
   std::string stored = oldName.privateName().std();
   if (endsWith(stored, kMainExtension)) stored.resize(stored.size() - kMainExtension.size());
-  path_ = stored;
+  takeStoredPath(stored, file);
   return DbDocument::readOldLibrary(oldName, file);
 }
 
@@ -73,13 +86,13 @@ bool HostLibraryDocument::isFolder() const { return true; }
 
 IdxOFile& HostLibraryDocument::writeOldName(IdxOFile& file) const {
   // The name of the folder's main file: the old-library record cuts "/.gm" off again.
-  const DbOldName name(DbOldAlias(alias_), mainFilePath());
+  const DbOldName name(DbOldAlias(alias_), storedName(file));
   file << name;
   return file;
 }
 
 IdxIFile& HostLibraryDocument::readOldLibrary(DbOldName const& oldName, IdxIFile& file) {
-  path_ = oldName.privateName().std();
+  takeStoredPath(oldName.privateName().std(), file);
   alias_ = oldName.libAlias().getAlias().std();
   return DbDocument::readOldLibrary(oldName, file);
 }

@@ -13,6 +13,7 @@
 #include "DbDomain.h"
 #include "DbForeign.h"
 #include "DbInstanceMgr.h"
+#include "DbIo.h"
 #include "DbIterator.h"
 #include "DbObj.h"
 #include "DbObjAspect.h"
@@ -201,6 +202,38 @@ std::vector<ApiDocumentRef> hostLibraries(DbDatabase const& db) {
   std::vector<ApiDocumentRef> out;
   collectLibraries(db, out);
   return out;
+}
+
+std::vector<HostLibraryUse> hostLibraryUses(DbDatabase const& db) {
+  std::vector<HostLibraryUse> uses;
+  std::vector<DbDatabase const*> libraries;
+  auto count = [&](DbDatabase const& in) {
+    hostWalk(in, [&](DbNode const& n, unsigned) {
+      if (n.type() != DbNode::instanceManager) return;
+      auto const& im = static_cast<DbInstanceMgr const&>(n);
+      if (!im.hasSourceDatabase()) return;
+      DbDatabase const* lib = &im.sourceDatabaseRef().database();
+      std::size_t i = 0;
+      while (i < libraries.size() && libraries[i] != lib) ++i;
+      if (i == libraries.size()) {
+        libraries.push_back(lib);
+        HostLibraryUse use;
+        use.file = hostDocumentName(lib->doc());
+        auto const* d = dynamic_cast<HostPathDocument const*>(lib->doc().get());
+        if (d && !d->storedPath().empty()) {
+          use.stored = d->storedPath() + (d->isFolder() ? "/.gm" : ".gm");
+          use.absolute = !dbIsRelativeLibraryPath(d->storedPath());
+        }
+        use.loaded = !dbIsUnread(*lib);
+        uses.push_back(use);
+      }
+      ++uses[i].instances;
+    });
+  };
+  count(db);
+  // The list grows while the libraries found are walked in turn.
+  for (std::size_t i = 0; i < libraries.size(); ++i) count(*libraries[i]);
+  return uses;
 }
 
 HostStats hostStats(DbDatabase const& db) {

@@ -247,7 +247,8 @@ void hostBuildPlant(DbDatabase& plant, ApiDocumentRef const& resources,
 }
 
 void hostGeneratePlant(DbDatabase& plant, ApiDocumentRef const& resources,
-                       ApiDocumentRef const& tooling, std::uint64_t nodes) {
+                       ApiDocumentRef const& tooling, std::uint64_t nodes,
+                       std::function<void(std::uint64_t, std::uint64_t)> const& progress) {
   static const char* const kVerbs[] = {"Load", "Weld", "Drill", "Seal", "Inspect", "Unload"};
   IdBatch ids;
   ids.add(&plant, true);
@@ -264,6 +265,7 @@ void hostGeneratePlant(DbDatabase& plant, ApiDocumentRef const& resources,
   }
   for (const char* v : kVerbs) verbs.push_back(wide(v));
   for (int l = 0; take(); ++l) {
+    if (progress) progress(nodes - left, nodes);
     const double y = 12000.0 * l;
     HostItem* line = hostAddItem(plant, HostItem::line, wide("Line " + std::to_string(l + 1)),
                                  {0, y, 0}, ApiProtoKey(0), false);

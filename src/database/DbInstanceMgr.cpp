@@ -75,10 +75,13 @@ void DbInstanceMgr::reset() {
 }
 
 void DbInstanceMgr::setSourceDatabase(ApiDocumentRef const& doc) {
-  // `doc` may belong to the source being released: keep it alive until the new source is open.
-  const ApiDocumentRef keep(doc);
+  // The new source is opened before the old one is released: when both are the same document
+  // and this instance manager is its only user, releasing first would destroy the database
+  // with whatever was built or changed in it and open it again empty. When the open fails, the
+  // old source stays.
+  DbDatabaseRef* fresh = new DbDatabaseRef(doc, sourceMgr(), this);
   releaseSourceDatabase();
-  sourceDatabaseRef_ = new DbDatabaseRef(keep, sourceMgr(), this);
+  sourceDatabaseRef_ = fresh;
 }
 
 DbDatabaseMgr& DbInstanceMgr::sourceMgr() {

@@ -1,7 +1,9 @@
 #include "DbIoJob.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include <idx/IdxFormat.h>
 #include <idx/IdxIFile.h>
@@ -20,11 +22,48 @@ constexpr std::uint64_t kProgressStep = 4096;
 
 }  // namespace
 
+namespace {
+
+// The jobs running on this thread, innermost last: a library's load runs inside the load of
+// the model that names it.
+thread_local std::vector<DbIoJob const*> runningJobs;
+
+std::string referringFileOf(DbIoJob const* job) {
+  return job && job->database ? dbMainFilePath(job->database->doc()) : std::string();
+}
+
+}  // namespace
+
 DbIoJob::DbIoJob(IdxOFile& o, DbDatabase const& db, DbSaveOptions const& options)
-    : out(&o), database(&db), save(options) {}
+    : out(&o), database(&db), save(options) {
+  runningJobs.push_back(this);
+}
 
 DbIoJob::DbIoJob(IdxIFile& i, DbDatabase& db, DbLoadOptions const& options, DbIoJob const* p)
-    : in(&i), database(&db), load(options), parent(p) {}
+    : in(&i), database(&db), load(options), parent(p) {
+  runningJobs.push_back(this);
+}
+
+DbIoJob::~DbIoJob() {
+  for (auto it = runningJobs.rbegin(); it != runningJobs.rend(); ++it) {
+    if (*it == this) {
+      runningJobs.erase(std::next(it).base());
+      break;
+    }
+  }
+}
+
+std::string dbReferringFile(IdxOFile const& file) {
+  for (auto it = runningJobs.rbegin(); it != runningJobs.rend(); ++it)
+    if ((*it)->out == &file) return referringFileOf(*it);
+  return std::string();
+}
+
+std::string dbReferringFile(IdxIFile const& file) {
+  for (auto it = runningJobs.rbegin(); it != runningJobs.rend(); ++it)
+    if ((*it)->in == &file) return referringFileOf(*it);
+  return std::string();
+}
 
 bool DbIoJob::fail(std::string const& what) {
   if (!error_.empty()) return false;
@@ -65,6 +104,7 @@ void DbIoJob::countNode() {
 void DbIoJob::finish(bool ok, DbIoResult& result) const {
   result.ok = ok;
   result.nodes = done;
+  result.memory = memoryCharged;
   if (ok) {
     result.message.clear();
     return;
@@ -136,6 +176,67 @@ void dbIoLeaveDisplayNames(DbDomain& d) {
   DbIoActionManager* m = ioManager();
   leave(m, d);
   leaveBelow(m, d);
+}
+
+bool DbIoJob::charge(std::uint64_t bytes) {
+  memoryCharged += bytes;
+  if (!in || memoryCharged <= memoryBudget) return true;
+  return fail(dbIoMemoryReason(memoryCharged, fileBytes));
+}
+
+bool DbIoJob::chargeLibrary(DbDatabase const& library) {
+  if (!librariesCharged.insert(&library).second) return true;
+  return charge(DbIoLimits::memoryPerLibrary);
+}
+
+std::uint64_t dbIoMemoryBudget(std::uint64_t fileBytes) {
+  return DbIoLimits::memoryAllowance + DbIoLimits::memoryFactor * fileBytes;
+}
+
+std::string dbIoMemoryReason(std::uint64_t charged, std::uint64_t fileBytes) {
+  return "reading the model takes more memory than its size allows: over " +
+         std::to_string(charged) + " bytes for a file of " + std::to_string(fileBytes) +
+         " bytes (at most " + std::to_string(DbIoLimits::memoryFactor) + " per byte and " +
+         std::to_string(DbIoLimits::memoryAllowance) + " bytes)";
+}
+
+std::string dbIoDomainDepthReason() {
+  return "instances nested deeper than " + std::to_string(DbIoLimits::maxDomainDepth) +
+         " levels";
+}
+
+std::string dbIoLibraryDepthReason() {
+  return "libraries nested deeper than " + std::to_string(DbIoLimits::maxLibraryDepth) +
+         " levels";
+}
+
+std::string dbIoLibraryCycleReason(std::string const& instance, std::string const& library) {
+  return "instance " + instance + " instantiates '" + library +
+         "', which the instance lies in: a library cannot contain itself";
+}
+
+std::string dbIoNoLibraryReason(std::string const& instance) {
+  return "instance " + instance + " names no library that can be opened";
+}
+
+std::string dbIoStoredTypeReason(std::string const& node, int type) {
+  return "node " + node + " is stored with type " + std::to_string(type) +
+         ", which no stored node has";
+}
+
+std::string dbIoRecordCountsReason(std::string const& node, int own, int attributes,
+                                   int specific) {
+  return "the header of node " + node + " counts " + std::to_string(own) + ", " +
+         std::to_string(attributes) + " and " + std::to_string(specific) + " objects";
+}
+
+std::string dbIoAspectTypeReason(int secondary) {
+  return "an aspect stored under secondary type " + std::to_string(secondary);
+}
+
+std::string dbIoAspectSlotReason(int secondary, int slot, int classSlot) {
+  return "an aspect of class " + std::to_string(secondary) + " in slot " + std::to_string(slot) +
+         " instead of slot " + std::to_string(classSlot);
 }
 
 std::uint64_t dbIoContainerBytes(std::uint64_t logical) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <api/ApiKey.h>
 #include <rw/RTAutoPtr.h>
@@ -24,8 +26,12 @@ enum class DbIoFamily { plainNode, object, database, instanceMgr, foreign };
 // The job of one load or one save of one database file.
 class DbIoJob : public DbAction {
  public:
+  // A job is known to dbReferringFile from its construction to its destruction (on its thread).
   DbIoJob(IdxOFile& out, DbDatabase const& db, DbSaveOptions const& options);
   DbIoJob(IdxIFile& in, DbDatabase& db, DbLoadOptions const& options, DbIoJob const* parent);
+  ~DbIoJob() override;
+  DbIoJob(DbIoJob const&) = delete;
+  DbIoJob& operator=(DbIoJob const&) = delete;
 
   void applyObserverAct(ApiBaseObserverAct*) override {}
 
@@ -57,6 +63,24 @@ class DbIoJob : public DbAction {
   ApiKey where;
   bool whereKnown = false;
 
+  // The memory bound (DbIoLimits): what this file makes a reader build, charged as it is met.
+  // A read fails as soon as the charge passes `memoryBudget`; a save adds it all up and compares
+  // it with the budget of the file it wrote.
+  std::uint64_t memoryCharged = 0;
+  std::uint64_t memoryBudget = UINT64_MAX;
+  std::uint64_t fileBytes = 0;  // of the file read (for messages)
+  // Adds `bytes` to the charge; when reading, false (and failed) once it passes the budget.
+  bool charge(std::uint64_t bytes);
+  // Charges the library database of an instance the first time this file names it.
+  bool chargeLibrary(DbDatabase const& library);
+  std::unordered_set<DbDatabase const*> librariesCharged;
+
+  // A save follows the chain of libraries a reader of its file would read, in the order the
+  // reader would (the first instance of a library reads it), to refuse what a reader refuses:
+  // the libraries read so far and those being read, the database written first.
+  std::unordered_set<DbDatabase const*> librariesVisited;
+  std::vector<DbDatabase const*> librariesOpen;
+
  private:
   std::string error_;
   std::string errorFile_;
@@ -86,5 +110,20 @@ bool dbIoLoadNestedFromFile(DbDatabase& db, IdxIFile& file, DbLoadOptions const&
 
 // The physical size of a container file whose logical stream is `logical` bytes long.
 std::uint64_t dbIoContainerBytes(std::uint64_t logical);
+
+// What a file of `fileBytes` bytes may make a reader build (DbIoLimits).
+std::uint64_t dbIoMemoryBudget(std::uint64_t fileBytes);
+// The reason a read or save is refused by the memory bound, the same for both.
+std::string dbIoMemoryReason(std::uint64_t charged, std::uint64_t fileBytes);
+
+// The reasons a reader refuses a file for, which a save gives for a model it refuses.
+std::string dbIoDomainDepthReason();
+std::string dbIoLibraryDepthReason();
+std::string dbIoLibraryCycleReason(std::string const& instance, std::string const& library);
+std::string dbIoNoLibraryReason(std::string const& instance);
+std::string dbIoStoredTypeReason(std::string const& node, int type);
+std::string dbIoRecordCountsReason(std::string const& node, int own, int attributes, int specific);
+std::string dbIoAspectTypeReason(int secondary);
+std::string dbIoAspectSlotReason(int secondary, int slot, int classSlot);
 
 #endif  // MODELDB_SRC_IO_DBIOJOB_H

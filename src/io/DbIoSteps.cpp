@@ -9,9 +9,14 @@
 // The node header (DbNodeHeader) repeats the child's type and key and counts the objects of its
 // record, so that a node of a type this program does not know is kept whole as a foreign node.
 // An object's one specific-data object is its aspects record.
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <api/ApiDocumentFactory.h>
 
 #include <idx/IdxIFile.h>
 #include <idx/IdxOFile.h>
@@ -66,21 +71,38 @@ namespace {
 
 // ---------------------------------------------------------------------------------- records
 
-// Writes one aspect: its stored types, then the aspect as a nested object.
+// Writes one aspect: its stored types, then the aspect as a nested object. An aspect a reader
+// would refuse fails the save instead (the job says why) and writes nothing more.
 class AspectWriter : public DbApplyToConstAspect {
  public:
-  AspectWriter(IdxOFile& file, DbDomain const& context) : file_(file), context_(context) {}
+  AspectWriter(IdxOFile& file, DbDomain const& context, DbIoJob* job)
+      : file_(file), context_(context), job_(job) {}
 
  protected:
   void perform(DbObjAspect const& a) override {
-    if (!a.shouldBeWritten(context_)) return;
-    file_.vostream() << static_cast<int>(a.writeType()) << static_cast<int>(a.writeSecondaryType());
+    if (!a.shouldBeWritten(context_) || (job_ && job_->failed())) return;
+    const int slot = static_cast<int>(a.writeType());
+    const int secondary = static_cast<int>(a.writeSecondaryType());
+    if (job_) {
+      const bool foreign = dynamic_cast<DbForeignAspect const*>(&a) != nullptr;
+      if (secondary < 0 || (!foreign && secondary == DbObjAspect::foreignSecondaryType)) {
+        job_->fail(dbIoAspectTypeReason(secondary));
+        return;
+      }
+      if (!foreign && slot != static_cast<int>(a.type())) {
+        job_->fail(dbIoAspectSlotReason(secondary, slot, static_cast<int>(a.type())));
+        return;
+      }
+      job_->charge(DbIoLimits::memoryPerAspect);
+    }
+    file_.vostream() << slot << secondary;
     file_ << a;
   }
 
  private:
   IdxOFile& file_;
   DbDomain const& context_;
+  DbIoJob* job_;
 };
 
 // The aspects of one object, as its specific-data object. Stored form: count (i32), then per
@@ -88,15 +110,16 @@ class AspectWriter : public DbApplyToConstAspect {
 // class no one registered become foreign aspects that keep their stored form.
 class AspectsRecord : public IdxObject {
  public:
-  AspectsRecord(DbObj const& obj, DbDomain const& context) : cobj_(&obj), context_(context) {}
-  AspectsRecord(DbObj& obj, DbDomain const& context, std::string& error)
-      : cobj_(&obj), obj_(&obj), context_(context), error_(&error) {}
+  AspectsRecord(DbObj const& obj, DbDomain const& context, DbIoJob& job)
+      : cobj_(&obj), context_(context), job_(&job) {}
+  AspectsRecord(DbObj& obj, DbDomain const& context, std::string& error, DbIoJob& job)
+      : cobj_(&obj), obj_(&obj), context_(context), error_(&error), job_(&job) {}
 
   IdxOFile& writeIdx(IdxOFile& file) const override {
     DbCountAspectsToWrite count(context_);
     cobj_->applyToAspects(count);
     file.vostream() << count.numAspects();
-    AspectWriter writer(file, context_);
+    AspectWriter writer(file, context_, job_);
     cobj_->applyToAspects(writer);
     return file;
   }
@@ -116,17 +139,15 @@ class AspectsRecord : public IdxObject {
       const auto t = static_cast<DbObjAspect::Type>(slot);
       const auto s = static_cast<DbObjAspect::SecondaryType>(secondary);
       if (s == DbObjAspect::foreignSecondaryType || secondary < 0)
-        return refuse(file, "an aspect stored under secondary type " + std::to_string(secondary));
+        return refuse(file, dbIoAspectTypeReason(secondary));
       if (obj_->aspect(t)) return refuse(file, "two aspects in slot " + std::to_string(slot));
+      if (!job_->charge(DbIoLimits::memoryPerAspect)) return file;
       DbObjAspect* a = nullptr;
       if (DbObjAspectFactory::the().hasAllocator(s)) {
         a = obj_->createAspect(t, s);
         // Every class has its one slot: an aspect stored elsewhere is damage, not data.
-        if (a && a->type() != t) {
-          return refuse(file, "an aspect of class " + std::to_string(secondary) + " in slot " +
-                                  std::to_string(slot) + " instead of slot " +
-                                  std::to_string(static_cast<int>(a->type())));
-        }
+        if (a && a->type() != t)
+          return refuse(file, dbIoAspectSlotReason(secondary, slot, static_cast<int>(a->type())));
       } else {
         a = DbForeignAspectCreator(*obj_, t, s).execute();
       }
@@ -150,6 +171,7 @@ class AspectsRecord : public IdxObject {
   DbObj* obj_ = nullptr;
   DbDomain const& context_;
   std::string* error_ = nullptr;
+  DbIoJob* job_;
 };
 
 // The writer the indexed file consults: this write is the content of one database, so only
@@ -214,6 +236,7 @@ class WriterStep : public DbRunnableAction {
 
   bool writeRecord() {
     IdxOFile& f = *job_.out;
+    if (family_ == DbIoFamily::instanceMgr && !checkLibrary()) return false;
     DbObj const* obj = asObj(node_);
     DbNodeHeader header(node_.writeType(), key_);
     header.insertNodeIdxObjects(1);
@@ -221,8 +244,53 @@ class WriterStep : public DbRunnableAction {
     header.insertSpecificDataIdxObjects(obj ? 1 : 0);
     f << header;
     f << node_;
-    if (obj) f << AspectsRecord(*obj, *job_.database);
+    if (obj) f << AspectsRecord(*obj, *job_.database, job_);
+    if (job_.failed()) return false;
     return f.good() || failWrite("writing node");
+  }
+
+  // An instance's library must be one a reader can open again, and the chain of libraries
+  // behind it one a reader follows.
+  bool checkLibrary() {
+    auto const& im = static_cast<DbInstanceMgr const&>(node_);
+    const std::string key = dbIoKeyText(node_.key());
+    if (!im.hasSourceDatabase()) return job_.fail(dbIoNoLibraryReason(key));
+    ApiDocumentRef const& doc = im.sourceDatabaseDoc();
+    const int docType = doc.isNull() ? 0 : static_cast<int>(doc.type());
+    if (doc.type() == ApiDocument::noDocType || !ApiDocumentFactory::the().hasAllocator(docType))
+      return job_.fail(dbIoNoLibraryReason(key));
+    DbDatabase const& library = im.sourceDatabaseRef().database();
+    return job_.chargeLibrary(library) && followLibrary(library, 1, key);
+  }
+
+  // The library `lib` of the instance `key`, met at `level` of the chain a reader of this file
+  // follows (the file's own instances lead to level 1): what the reader's check refuses, this
+  // refuses, and a library read once is not followed again.
+  bool followLibrary(DbDatabase const& lib, unsigned level, std::string const& key) {
+    for (DbDatabase const* open : job_.librariesOpen) {
+      if (open == &lib) return job_.fail(dbIoLibraryCycleReason(key, dbDocumentName(lib.doc())));
+    }
+    if (!job_.librariesVisited.insert(&lib).second) return true;
+    if (level > DbIoLimits::maxLibraryDepth) return job_.fail(dbIoLibraryDepthReason());
+    job_.librariesOpen.push_back(&lib);
+    const bool ok = followInstancesIn(lib, level);
+    job_.librariesOpen.pop_back();
+    return ok;
+  }
+
+  bool followInstancesIn(DbDomain const& d, unsigned level) {
+    std::unique_ptr<DbIterator> it(childrenOf(d));
+    while (it->next()) {
+      DbNode const& n = *it->curr();
+      if (n.type() != DbNode::instanceManager) continue;
+      auto const& im = static_cast<DbInstanceMgr const&>(n);
+      // An instance without a library is the library's own save to refuse.
+      if (im.hasSourceDatabase() &&
+          !followLibrary(im.sourceDatabaseRef().database(), level + 1, dbIoKeyText(n.key())))
+        return false;
+      if (!followInstancesIn(im, level)) return false;
+    }
+    return true;
   }
 
   // A foreign node is written back as it was read: its header's counts and its buffers.
@@ -233,9 +301,15 @@ class WriterStep : public DbRunnableAction {
         node_.domain() ? foreign.getLevelNodeData(*node_.domain()) : nullptr;
     DbNodeHeader header(node_.writeType(), key_);
     if (data && data->header().idxObjectsNum() > 0) {
-      header.insertNodeIdxObjects(data->header().nodeIdxObjects());
+      const int own = data->header().nodeIdxObjects();
+      const int specific = data->header().specificDataIdxObjects();
+      if (own < 0 || own > DbIoLimits::maxRecordObjects || specific < 0 ||
+          specific > DbIoLimits::maxRecordObjects)
+        return job_.fail(dbIoRecordCountsReason(dbIoKeyText(node_.key()), own, 0, specific));
+      header.insertNodeIdxObjects(own);
       header.insertAttributeIdxObjects(0);
-      header.insertSpecificDataIdxObjects(data->header().specificDataIdxObjects());
+      header.insertSpecificDataIdxObjects(specific);
+      job_.charge(static_cast<std::uint64_t>(own + specific) * DbIoLimits::memoryPerForeignObject);
     } else {
       header.resetIdxObjectsNum();
     }
@@ -246,21 +320,77 @@ class WriterStep : public DbRunnableAction {
     return f.good() || failWrite("writing node");
   }
 
+  // Children go in an order that depends on their proto keys alone: the order of a container
+  // that received them one by one in key order (buckets of the key's value, 64 of them doubled
+  // while fewer than the children; keys ascending within a bucket). A model then saves to the
+  // same bytes however its edits left its containers (a node taken out and brought back, as an
+  // undo does, goes to the end of its bucket's chain, and a container keeps the buckets it
+  // grew), and a file read and written again keeps its bytes. A container holds its children in
+  // that order already unless such edits happened, and then needs no sorting.
   bool writeDomain(DbDomain const& d) {
+    if (job_.domainDepth > DbIoLimits::maxDomainDepth) return job_.fail(dbIoDomainDepthReason());
+    ++job_.domainDepth;
+    const bool ok = writeChildren(d);
+    --job_.domainDepth;
+    return ok;
+  }
+
+  bool writeChildren(DbDomain const& d) {
     IdxOFile& f = *job_.out;
+    if (d.numOfNodes() > static_cast<std::size_t>(INT_MAX)) {
+      return job_.fail("domain " + dbIoKeyText(d.key()) + " announces " +
+                       std::to_string(d.numOfNodes()) + " nodes");
+    }
     d.refreshContainsInstanceMgrs();
     f << d.header();
     f << static_cast<int>(d.numOfNodes());
-    std::unique_ptr<DbIterator> it(childrenOf(d));
-    while (it->next()) {
-      DbNode const& child = *it->curr();
-      if (!f.good()) break;
+    unsigned int buckets = DbNodeContainer::kInitialBuckets;
+    while (buckets < d.numOfNodes() && buckets <= (~0u >> 1)) buckets *= 2;
+    auto before = [buckets](DbNode const* a, DbNode const* b) {
+      const unsigned int ba = a->protoKey().hash() & (buckets - 1);
+      const unsigned int bb = b->protoKey().hash() & (buckets - 1);
+      return ba != bb ? ba < bb : a->protoKey() < b->protoKey();
+    };
+    std::vector<DbNode const*> sorted;
+    {
+      std::unique_ptr<DbIterator> it(childrenOf(d));
+      DbNode const* last = nullptr;
+      while (it->next()) {
+        if (last && !before(last, it->curr())) {
+          sorted.reserve(d.numOfNodes());
+          std::unique_ptr<DbIterator> all(childrenOf(d));
+          while (all->next()) sorted.push_back(all->curr());
+          std::sort(sorted.begin(), sorted.end(), before);
+          break;
+        }
+        last = it->curr();
+      }
+    }
+    auto writeChild = [&](DbNode const& child) {
+      const int t = static_cast<int>(child.writeType());
+      if (t < 0 || t == DbNode::externalDatabase || t == DbNode::internalDatabase ||
+          t == DbNode::foreignNode)
+        return job_.fail(dbIoStoredTypeReason(dbIoKeyText(child.key()), t));
+      job_.charge(DbIoLimits::memoryPerNode +
+                  (t == DbNode::instanceManager ? DbIoLimits::memoryPerInstance : 0));
       child.writeTypeAndKey(f, d);
       job_.expectKey = child.key().subKey(d.key());
       RTAutoPtr<DbAction> writer = child.createWriter(job_);
       auto* step = dynamic_cast<DbRunnableAction*>(writer.get());
       if (!step) return job_.fail("no writer for node " + dbIoKeyText(child.key()));
-      if (!step->run()) return false;
+      return step->run();
+    };
+    if (!sorted.empty()) {
+      for (DbNode const* child : sorted) {
+        if (!f.good()) break;
+        if (!writeChild(*child)) return false;
+      }
+    } else {
+      std::unique_ptr<DbIterator> it(childrenOf(d));
+      while (it->next()) {
+        if (!f.good()) break;
+        if (!writeChild(*it->curr())) return false;
+      }
     }
     return f.good() ||
            job_.fail("writing domain " + dbIoKeyText(d.key()) + " failed: " + f.errorMessage());
@@ -344,11 +474,8 @@ class ReaderStep : public DbRunnableAction {
       return job_.fail("the header of node " + key() + " counts no objects");
     }
     auto plausible = [](int n) { return n >= 0 && n <= DbIoLimits::maxRecordObjects; };
-    if (!plausible(own) || !plausible(attributes) || !plausible(specific)) {
-      return job_.fail("the header of node " + key() + " counts " + std::to_string(own) + ", " +
-                       std::to_string(attributes) + " and " + std::to_string(specific) +
-                       " objects");
-    }
+    if (!plausible(own) || !plausible(attributes) || !plausible(specific))
+      return job_.fail(dbIoRecordCountsReason(key(), own, attributes, specific));
     return true;
   }
 
@@ -375,7 +502,7 @@ class ReaderStep : public DbRunnableAction {
     DbObj* obj = asObj(node_);
     if (obj && specific > 0) {
       std::string why;
-      in() >> AspectsRecord(*obj, *job_.database, why);
+      in() >> AspectsRecord(*obj, *job_.database, why, job_);
       if (!in().good()) {
         return job_.fail(why.empty()
                              ? "reading the aspects of node " + key() + ": " + in().errorMessage()
@@ -395,20 +522,16 @@ class ReaderStep : public DbRunnableAction {
   // database unless it holds something already (read or built).
   bool openSource() {
     auto& im = static_cast<DbInstanceMgr&>(node_);
-    if (!im.hasSourceDatabase())
-      return job_.fail("instance " + key() + " names no library that can be opened");
+    if (!im.hasSourceDatabase()) return job_.fail(dbIoNoLibraryReason(key()));
     DbDatabase& source = im.sourceDatabaseRef().database();
+    if (!job_.chargeLibrary(source)) return false;
     const std::string name = dbDocumentName(source.doc());
     unsigned depth = 0;
     for (DbIoJob const* j = &job_; j; j = j->parent, ++depth) {
-      if (j->database == &source)
-        return job_.fail("instance " + key() + " instantiates '" + name +
-                         "', which is being read: a library cannot contain itself");
+      if (j->database == &source) return job_.fail(dbIoLibraryCycleReason(key(), name));
     }
     if (!job_.load.loadSources || !dbIsUnread(source)) return true;
-    if (depth > DbIoLimits::maxLibraryDepth)
-      return job_.fail("libraries nested deeper than " +
-                       std::to_string(DbIoLimits::maxLibraryDepth) + " levels");
+    if (depth > DbIoLimits::maxLibraryDepth) return job_.fail(dbIoLibraryDepthReason());
     DbLoadOptions options = job_.load;
     options.progress = nullptr;
     DbIoResult nested;
@@ -424,6 +547,9 @@ class ReaderStep : public DbRunnableAction {
       return job_.fail("node " + key() + " of type " + std::to_string(static_cast<int>(type_)) +
                        " stores attribute objects, which a node of an unknown type cannot keep");
     }
+    if (!job_.charge(static_cast<std::uint64_t>(own + specific) *
+                     DbIoLimits::memoryPerForeignObject))
+      return false;
     auto& foreign = static_cast<DbForeign&>(node_);
     DbForeignNodeData* level = foreign.computeLevelNodeData(*foreign.domain());
     if (!level) return job_.fail("node " + key() + " cannot keep its data");
@@ -442,9 +568,7 @@ class ReaderStep : public DbRunnableAction {
   }
 
   bool readDomain(DbDomain& d) {
-    if (job_.domainDepth >= DbIoLimits::maxDomainDepth)
-      return job_.fail("instances nested deeper than " +
-                       std::to_string(DbIoLimits::maxDomainDepth) + " levels");
+    if (job_.domainDepth > DbIoLimits::maxDomainDepth) return job_.fail(dbIoDomainDepthReason());
     ++job_.domainDepth;
     const bool ok = readChildren(d);
     --job_.domainDepth;
@@ -489,11 +613,12 @@ class ReaderStep : public DbRunnableAction {
     }
     const int t = static_cast<int>(type);
     if (t < 0 || type == DbNode::externalDatabase || type == DbNode::internalDatabase ||
-        type == DbNode::foreignNode) {
-      return job_.fail("node " + dbIoKeyText(key) + " is stored with type " + std::to_string(t) +
-                       ", which no stored node has");
-    }
+        type == DbNode::foreignNode)
+      return job_.fail(dbIoStoredTypeReason(dbIoKeyText(key), t));
     if (d.domainKeyToNode(relative)) return job_.fail("node " + dbIoKeyText(key) + " is stored twice");
+    if (!job_.charge(DbIoLimits::memoryPerNode +
+                     (type == DbNode::instanceManager ? DbIoLimits::memoryPerInstance : 0)))
+      return false;
     DbNode* child = DbNodeFactory::the().hasAllocator(t) ? d.create(type, key)
                                                          : DbForeignCreator(type, d).execute(key);
     if (!child) return job_.fail("no node of type " + std::to_string(t) + " can be made");
@@ -547,10 +672,18 @@ bool dbWriteDatabase(DbDatabase const& db, IdxOFile& file, DbSaveOptions const& 
   file.setWriter(&writer);
   DbIoJob job(file, db, options);
   job.total = 1 + countNodes(db);
+  job.librariesOpen.push_back(&db);
+  job.librariesVisited.insert(&db);
   RTAutoPtr<DbAction> action = db.createWriter(job);
   auto* step = dynamic_cast<DbRunnableAction*>(action.get());
   bool ok = step ? step->run() : job.fail("the installed action manager hands out no writer");
   if (ok && !file.good()) ok = job.fail("writing failed: " + file.errorMessage());
+  if (ok) {
+    // The whole file is known only now: a reader of it would stop at the same bound.
+    const std::uint64_t bytes = dbIoContainerBytes(file.logicalSize());
+    if (job.memoryCharged > dbIoMemoryBudget(bytes))
+      ok = job.fail(dbIoMemoryReason(job.memoryCharged, bytes));
+  }
   file.setWriter(nullptr);
   job.finish(ok, result);
   result.bytes = file.logicalSize();
@@ -561,6 +694,8 @@ bool dbIoLoadNestedFromFile(DbDatabase& db, IdxIFile& file, DbLoadOptions const&
                             DbIoResult& result, DbIoJob const* parent) {
   dbResetDatabase(db);
   DbIoJob job(file, db, options, parent);
+  job.fileBytes = dbIoContainerBytes(file.logicalSize());
+  job.memoryBudget = dbIoMemoryBudget(job.fileBytes);
   bool ok = false;
   if (!file.good()) {
     job.fail(file.errorMessage());

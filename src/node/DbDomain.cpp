@@ -138,6 +138,26 @@ bool DbDomain::restoreKeyGenerator(DbKeyGenerator const& generator) {
   return true;
 }
 
+bool DbDomain::rewindKeyGenerator(ApiProtoKey const& count) {
+  const std::int64_t from = count.value();
+  const std::int64_t to = header_.keyGenerator_.maxKey().value();
+  DbNodeContainer const& live = header_.nodeContainer_;
+  if (to - from <= static_cast<std::int64_t>(live.numberOfNodes())) {
+    // An undo usually winds back a few keys in a large domain: look those keys up.
+    for (std::int64_t k = from + 1; k <= to; ++k) {
+      if (live.findNode(ApiProtoKey(static_cast<std::int32_t>(k)))) return false;
+    }
+  } else {
+    DbNodeContainerIterator it(header_.nodeContainer_);
+    while (it()) {
+      const std::int32_t k = it.currentNode()->protoKey().value();
+      if (k > from && k <= to) return false;
+    }
+  }
+  header_.keyGenerator_.setMaxKey(count);
+  return true;
+}
+
 bool DbDomain::restoreContainsInstanceMgrs(DbDomainHeader::DoesContainInstanceManagersEnum value) {
   switch (value) {
     case DbDomainHeader::notDetermined:

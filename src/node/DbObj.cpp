@@ -77,3 +77,9 @@ bool DbObj::executeObservers(ApiObjObserverData const& data, DbAction& action) {
 void DbObj::extractObserverList(DbObjObserverList& target) {
   observers_.extractObserverList(target);
 }
+
+bool DbObj::deleteAspect(DbObjAspect::Type t) {
+  if (!static_cast<DbAspectContainer const&>(aspects_).get(t)) return false;
+  aspects_.reset(t);
+  return true;
+}

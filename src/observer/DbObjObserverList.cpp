@@ -265,3 +265,11 @@ DbObjObserver* DbObjObserverList::find(const ApiObjObserverId& id) const {
     if (o && o->id() == id) return o;
   return nullptr;
 }
+
+DbObserverLockScope::DbObserverLockScope() : lock_(observerLock) {
+  if (lock_) static_cast<os::RecursiveMutex*>(lock_)->lock();
+}
+
+DbObserverLockScope::~DbObserverLockScope() {
+  if (lock_) static_cast<os::RecursiveMutex*>(lock_)->unlock();
+}

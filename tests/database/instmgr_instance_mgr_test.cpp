@@ -116,15 +116,18 @@ TEST_F(DbInstanceMgrTest, InstanceManagersOfOneSourceShareItsCountedDatabase) {
   EXPECT_TRUE(listsInstance(im_->sourceDatabaseRef().database(), im_));
 }
 
-TEST_F(DbInstanceMgrTest, SettingTheSameSourceAgainReopensItWhenItWasTheOnlyUser) {
+TEST_F(DbInstanceMgrTest, SettingTheSameSourceAgainKeepsItsContentWhenItWasTheOnlyUser) {
   const ApiDocumentRef doc = dbTestDoc("source");
   im_->setSourceDatabase(doc);
-  const ApiDatabaseId id = im_->sourceDatabaseRef().database().databaseId();
-  addProbe(im_->sourceDatabaseRef().database());
+  DbDatabase* before = &im_->sourceDatabaseRef().database();
+  addProbe(*before);
   im_->setSourceDatabase(doc);
-  EXPECT_EQ(im_->sourceDatabaseRef().database().numOfNodes(), 0u) << "a fresh database";
-  EXPECT_EQ(im_->sourceDatabaseRef().database().databaseId(), id) << "a file document's id";
+  EXPECT_EQ(&im_->sourceDatabaseRef().database(), before) << "the same database, not reopened";
+  EXPECT_EQ(im_->sourceDatabaseRef().database().numOfNodes(), 1u) << "what was built in it stays";
   EXPECT_TRUE(listsInstance(im_->sourceDatabaseRef().database(), im_));
+  DbDatabaseRefCount& counted = mgr().get(doc);
+  EXPECT_EQ(counted.refCount(), 2) << "this instance manager's user and the one just taken";
+  mgr().removeDb(counted);
 }
 
 TEST_F(DbInstanceMgrTest, SettingTheSourceFromItsOwnDocumentReferenceIsSafe) {

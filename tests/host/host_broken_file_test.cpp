@@ -317,15 +317,31 @@ TEST_F(HostDamagedSampleTest, DamagedNestedLibraryFailsWithItsOwnOffset) {
   EXPECT_TRUE(r.hasOffset);
 }
 
-TEST_F(HostDamagedSampleTest, LibraryThatInstantiatesItselfIsRefused) {
+TEST_F(HostDamagedSampleTest, LibraryThatInstantiatesItselfIsNotSavedAndNotRead) {
+  const std::string tooling = hostMainFilePath(docs_.tooling);
+  const std::string before = ReadBytes(tooling);
   {
     HostIoResult r;
-    std::unique_ptr<DbDatabaseRef> tooling = hostOpen(docs_.tooling, HostLoadOptions(), r);
-    ASSERT_NE(tooling, nullptr) << r.text();
-    hostAddInstance(tooling->database(), docs_.tooling, u"Myself", {0, 0, 0});
-    ASSERT_TRUE(hostSave(tooling->database(), HostSaveOptions(), r)) << r.text();
+    std::unique_ptr<DbDatabaseRef> ref = hostOpen(docs_.tooling, HostLoadOptions(), r);
+    ASSERT_NE(ref, nullptr) << r.text();
+    hostAddInstance(ref->database(), docs_.tooling, u"Myself", {0, 0, 0});
+    EXPECT_FALSE(hostSave(ref->database(), HostSaveOptions(), r));
+    EXPECT_NE(r.message.find("a library cannot contain itself"), std::string::npos) << r.text();
+    EXPECT_EQ(ReadBytes(tooling), before);
   }
   // The self-reference keeps the library open until the manager is cleared.
+  DbDatabaseMgr::the().clear();
+  {
+    // A save sees the libraries held in memory only: tooling, read alone, now places the
+    // resource library, whose file on disk places tooling.
+    HostIoResult r;
+    HostLoadOptions alone;
+    alone.loadSources = false;
+    std::unique_ptr<DbDatabaseRef> ref = hostOpen(docs_.tooling, alone, r);
+    ASSERT_NE(ref, nullptr) << r.text();
+    hostAddInstance(ref->database(), docs_.resources, u"Resources", {0, 0, 0});
+    ASSERT_TRUE(hostSave(ref->database(), HostSaveOptions(), r)) << r.text();
+  }
   DbDatabaseMgr::the().clear();
   ExpectFailure("a library cannot contain itself");
 }

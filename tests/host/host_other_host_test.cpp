@@ -159,12 +159,13 @@ class HostOtherHostTest : public HostTest {
 
 // `mdb check FILE`, its output kept beside the file; the exit code.
 int RunMdbCheck(std::string const& file) {
-  const std::string command =
-      "\"" MODELDB_MDB_PATH "\" check \"" + file + "\" > \"" + file + ".check\" 2>&1";
-  const int status = std::system(command.c_str());
+  std::string command = "\"" MODELDB_MDB_PATH "\" check \"" + file + "\" > \"" + file + ".check\" 2>&1";
 #ifdef _WIN32
+  // cmd.exe drops the first and the last quote of a line that holds more than two.
+  const int status = std::system(("\"" + command + "\"").c_str());
   return status;
 #else
+  const int status = std::system(command.c_str());
   return (status >> 8) & 0xff;
 #endif
 }

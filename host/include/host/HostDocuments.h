@@ -1,6 +1,8 @@
 // The host's path documents: a model (one main file beside its name) and a library (a folder
 // holding its files). Instances name their library by the library document's old name, which
-// is the path of the document's main file.
+// is the path of the document's main file, stored relative to the file that names it when the
+// two lie in one tree (dbStoredLibraryPath), so that a model moves and copies with its
+// libraries; absolute paths, as older files hold, read as they are.
 #ifndef MODELDB_HOST_HOSTDOCUMENTS_H
 #define MODELDB_HOST_HOSTDOCUMENTS_H
 
@@ -25,6 +27,9 @@ class HostPathDocument : public DbPathDocument {
   void getFullPath(RWClassicCString& fullPath) const override;
   // The main file (file type 1): "<path>.gm" for a model, "<path>/.gm" for a library.
   std::string mainFilePath() const;
+  // For a document read from an instance's record: the path as that file stored it (relative
+  // or absolute, before it was taken against the file's folder); empty otherwise.
+  std::string const& storedPath() const { return storedPath_; }
 
  protected:
   HostPathDocument() = default;
@@ -33,7 +38,13 @@ class HostPathDocument : public DbPathDocument {
   bool isEqual(ApiDocument const& other) const override;
   void copyDoc(ApiDocument const& other) override;
 
+  // The stored old name of the file `file` reads, resolved against that file's folder.
+  void takeStoredPath(std::string stored, IdxIFile const& file);
+  // The old name this document's main file is stored under in the file `file` writes.
+  std::string storedName(IdxOFile const& file) const;
+
   std::string path_;
+  std::string storedPath_;
 };
 
 // A model: document type 1, not a folder. Its old name is "<path>.gm".

@@ -50,6 +50,19 @@ bool hostCompare(std::vector<HostNodeSummary> const& a, std::vector<HostNodeSumm
 // order first met.
 std::vector<ApiDocumentRef> hostLibraries(DbDatabase const& db);
 
+// One library as the instances of a model and of its libraries use it.
+struct HostLibraryUse {
+  std::string file;       // the library's main file, as it was read (or would be)
+  std::string stored;     // how the first file that named it stores its main file; empty if built
+  std::uint64_t instances = 0;  // instances that name it, in the model and in its libraries
+  bool absolute = false;  // whether that file names it by an absolute path
+  bool loaded = false;    // whether the library has been read (or built)
+};
+
+// The libraries of hostLibraries (the model's own first, then theirs, each once) with how they
+// are named and used.
+std::vector<HostLibraryUse> hostLibraryUses(DbDatabase const& db);
+
 struct HostStats {
   std::uint64_t nodes = 0;            // the database included
   std::map<std::string, std::uint64_t> byType;

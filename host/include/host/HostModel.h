@@ -6,6 +6,7 @@
 #define MODELDB_HOST_HOSTMODEL_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +95,9 @@ void hostBuildPlant(DbDatabase& plant, ApiDocumentRef const& resources,
 // with six operations and an origin frame; every fifth station with an instance of `resources`
 // holding a frame and a nested instance of `tooling`), cut off wherever the count is reached. Names repeat (as they would
 // in a real plant), identifiers are fresh. Deterministic apart from the identifiers.
+// `progress(done, total)`, when given, hears now and then how many nodes are made.
 void hostGeneratePlant(DbDatabase& plant, ApiDocumentRef const& resources,
-                       ApiDocumentRef const& tooling, std::uint64_t nodes);
+                       ApiDocumentRef const& tooling, std::uint64_t nodes,
+                       std::function<void(std::uint64_t, std::uint64_t)> const& progress = nullptr);
 
 #endif  // MODELDB_HOST_HOSTMODEL_H

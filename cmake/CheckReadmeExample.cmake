@@ -1,0 +1,26 @@
+# cmake -DSOURCE_DIR=... -P CheckReadmeExample.cmake: fails unless the program in README's "Using
+# the library" is examples/quickstart/main.cpp, character for character (the suite builds and
+# runs that file, so the README shows a program that works).
+file(READ ${SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "## Using the library" section)
+if(section EQUAL -1)
+  message(FATAL_ERROR "README.md has no section \"Using the library\"")
+endif()
+string(SUBSTRING "${readme}" ${section} -1 readme)
+set(fence "```cpp\n")
+string(FIND "${readme}" "${fence}" open)
+if(open EQUAL -1)
+  message(FATAL_ERROR "README.md's \"Using the library\" shows no C++ program")
+endif()
+string(LENGTH "${fence}" fence_length)
+math(EXPR start "${open} + ${fence_length}")
+string(SUBSTRING "${readme}" ${start} -1 readme)
+string(FIND "${readme}" "```" close)
+string(SUBSTRING "${readme}" 0 ${close} shown)
+file(READ ${SOURCE_DIR}/examples/quickstart/main.cpp program)
+if(NOT shown STREQUAL program)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme-example.cpp "${shown}")
+  message(FATAL_ERROR "README.md's program differs from examples/quickstart/main.cpp "
+                      "(README's is in ${CMAKE_CURRENT_BINARY_DIR}/readme-example.cpp)")
+endif()
+message(STATUS "README's program is examples/quickstart/main.cpp")

@@ -1,0 +1,86 @@
+// Runs every printer of mdb on a model made of arbitrary bytes: dump (text and JSON), the text
+// form, blocks (text and JSON), diff of the model with itself, and the Graphviz picture of the
+// model as the library reads it. None may crash or hang; JSON output must be valid JSON whatever
+// the bytes of names and identifiers, and no output may carry a control byte (an escape, a NUL,
+// a carriage return) that the input put into a name.
+//
+// The first byte picks what the rest is: even, a whole file; odd, a logical stream wrapped in an
+// intact container, so that the fuzzer gets past the checksums to the model.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include <idx/IdxBuf.h>
+#include <idx/IdxIFile.h>
+#include <tools/ApiErr.h>
+
+#include "DbDatabase.h"
+#include "DbDatabaseMgr.h"
+#include "DbDocument.h"
+#include "DbIo.h"
+#include "Printers.h"
+#include "Stored.h"
+#include "TextForm.h"
+#include "fuzz_support.h"
+#include "host/HostActions.h"
+#include "host/HostInit.h"
+
+namespace {
+
+std::string run(int (*print)(mdb::StoredModel const&, mdb::DumpOptions const&, std::ostream&),
+                mdb::StoredModel const& m, mdb::DumpOptions const& o) {
+  std::ostringstream out;
+  print(m, o, out);
+  return out.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+  if (size == 0) return 0;
+  hostInit();
+  HostActionManager actions;
+  ApiErrCapture quiet;
+  char const* rest = reinterpret_cast<char const*>(data + 1);
+  const std::string bytes = (data[0] & 1) ? fuzz::wrap(rest, size - 1) : std::string(rest, size - 1);
+
+  std::ostringstream blocks, blocksJson;
+  mdb::printBlocks("fuzz", bytes, 0, false, blocks);
+  mdb::printBlocks("fuzz", bytes, 0, true, blocksJson);
+  fuzz::require(fuzz::onlyVisible(blocks.str()));
+  fuzz::require(fuzz::Json::valid(blocksJson.str()));
+
+  mdb::StoredModel m;
+  if (m.load(bytes, "fuzz")) {
+    mdb::DumpOptions o;
+    fuzz::require(fuzz::onlyVisible(run(mdb::printDump, m, o)));
+    o.json = true;
+    fuzz::require(fuzz::Json::valid(run(mdb::printDump, m, o)));
+    std::string text;
+    mdb::writeText(m, text);
+    fuzz::require(fuzz::onlyVisible(text));
+    std::ostringstream diff;
+    fuzz::require(mdb::printDiff(m, m, true, diff) == 0 && fuzz::Json::valid(diff.str()));
+  }
+
+  // The picture is drawn from the model as the library reads it (without its libraries).
+  {
+    DbDatabaseRef ref(ApiDocumentRef(new DbInMemoryDocument()), DbDatabaseMgr::the(), nullptr);
+    IdxBuf buf(64);
+    buf.assign(bytes);
+    IdxIFile file(&buf, std::string("fuzz"));
+    DbLoadOptions load;
+    load.loadSources = false;
+    DbIoResult r;
+    if (dbReadDatabase(ref.database(), file, load, r)) {
+      std::ostringstream dot;
+      mdb::printDot(ref.database(), mdb::DotOptions(), dot);
+      fuzz::require(fuzz::onlyVisible(dot.str()));
+    }
+    dbResetDatabase(ref.database());
+  }
+  DbDatabaseMgr::the().resetRootDatabaseRef();
+  DbDatabaseMgr::the().clear();
+  return 0;
+}
