@@ -14,6 +14,7 @@
 #include <idx/IdxFormat.h>
 #include <idx/IdxObject.h>
 #include <os/File.h>
+#include <os/Memory.h>
 
 #include "IdxCommandLevels.h"
 #include "IdxContainer.h"
@@ -478,6 +479,15 @@ struct IdxIFile::Impl {
     sync();
     if (!failed && in.pos_ < frameEnd) readTail(object, frameEnd);
     pop(frameEnd);
+    if (sections.size() == 1) releaseReadPart();
+  }
+
+  // The reader only moves forward: what lies before the top level's position is never read
+  // again, so a large stream gives its pages back as it goes, and a model read from a file
+  // does not hold the whole file beside itself at its end.
+  void releaseReadPart() {
+    if (in.pos_ <= released || in.pos_ - released < kReleaseStep) return;
+    released += os::releasePages(logical.get() + released, in.pos_ - released);
   }
 
   // After readIdx: what it left of its own data is skipped, then the sub-object and
@@ -548,6 +558,10 @@ struct IdxIFile::Impl {
   // The derived commands of the objects being read, one vector per nesting depth
   // (sections.size() of the object being read).
   CommandLevels commandLevels;
+  // Logical bytes from the front handed back to the system (releaseReadPart), and how many
+  // read bytes make that worth a call.
+  std::size_t released = 0;
+  static constexpr std::size_t kReleaseStep = std::size_t(1) << 20;
   bool opened = false;  // the input passed verification
   bool failed = false;
   std::string error;

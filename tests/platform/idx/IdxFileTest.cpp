@@ -485,6 +485,41 @@ TEST(IdxFileTest, LargeContentCrossesBlocksAndStaysIntact) {
   }));
 }
 
+// The reader gives back the pages of what it has read (a megabyte at a time): objects with
+// sub-objects and commands, and whatever follows them, arrive whole on each side of every
+// page it gave back, from a file on disk as from a stream.
+TEST(IdxFileTest, ReadingOnPastThePagesGivenBackKeepsEveryObject) {
+  const int kObjects = 40000;  // about 4 MiB
+  auto check = [&](IdxIFile& f) {
+    Composite c, want;
+    for (int i = 0; i < kObjects; ++i) {
+      f >> c;
+      Composite::Fill(want, i);
+      ASSERT_TRUE(f.good()) << "object " << i << ": " << f.errorMessage();
+      ASSERT_TRUE(c.sameData(want)) << "object " << i;
+    }
+    Leaf last;
+    f >> last;
+    EXPECT_EQ(last, Leaf(-1, "after them all"));
+    EXPECT_TRUE(f.good());
+  };
+  std::string bytes = testWriteIdxFile([&](IdxOFile& f) {
+    Composite c;
+    for (int i = 0; i < kObjects; ++i) {
+      Composite::Fill(c, i);
+      f << c;
+    }
+    f << Leaf(-1, "after them all");
+  });
+  EXPECT_TRUE(testReadIdxFile(bytes, check));
+
+  TestScratchDir dir;
+  const std::string path = dir / "objects.idx";
+  { std::ofstream(path, std::ios::binary) << bytes; }
+  IdxIFile file(path);
+  check(file);
+}
+
 // A stream buffer over bytes that cannot seek, or that claims more bytes (by its end) than it
 // delivers, as a file that shrinks while it is read.
 class ByteSource : public std::basic_streambuf<char> {
