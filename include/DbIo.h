@@ -102,9 +102,9 @@ struct DbIoLimits {
   // Bytes charged for each node below the database (any class, foreign nodes included).
   static constexpr std::uint64_t memoryPerNode = 384;
   // On top, for an instance manager (its domain and identity maps). An instance record read
-  // takes about 1.3 KB of heap, node included; the charge is three times that, so that a file
-  // of nothing but instance records (with a placement or not) still passes the bound.
-  static constexpr std::uint64_t memoryPerInstance = 3584;
+  // takes about 1.3 KB of heap, node included; the charge, three and a half times that, still
+  // refuses a file of nothing but instance records, also where their library paths are long.
+  static constexpr std::uint64_t memoryPerInstance = 4096;
   // For each library database a file's instances open (once per library and file): about
   // 7.6 KB of heap, a library of one node read with it.
   static constexpr std::uint64_t memoryPerLibrary = 10240;
