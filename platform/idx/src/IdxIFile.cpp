@@ -561,7 +561,7 @@ struct IdxIFile::Impl {
   // Logical bytes from the front handed back to the system (releaseReadPart), and how many
   // read bytes make that worth a call.
   std::size_t released = 0;
-  static constexpr std::size_t kReleaseStep = std::size_t(1) << 20;
+  static constexpr std::size_t kReleaseStep = std::size_t(1) << 18;
   bool opened = false;  // the input passed verification
   bool failed = false;
   std::string error;

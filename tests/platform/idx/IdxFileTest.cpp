@@ -485,7 +485,7 @@ TEST(IdxFileTest, LargeContentCrossesBlocksAndStaysIntact) {
   }));
 }
 
-// The reader gives back the pages of what it has read (a megabyte at a time): objects with
+// The reader gives back the pages of what it has read (256 KiB at a time): objects with
 // sub-objects and commands, and whatever follows them, arrive whole on each side of every
 // page it gave back, from a file on disk as from a stream.
 TEST(IdxFileTest, ReadingOnPastThePagesGivenBackKeepsEveryObject) {
