@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Escape.h"
+#include "host/HostInspect.h"
 
 namespace mdb {
 
@@ -502,15 +503,6 @@ std::string guidText(std::string_view bytes) {
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
-std::string hexText(std::string_view bytes) {
-  static const char* const digits = "0123456789abcdef";
-  std::string s;
-  s.reserve(2 * bytes.size());
-  for (unsigned char c : bytes) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
+std::string hexText(std::string_view bytes) { return hostHexText(bytes); }
 
 }  // namespace mdb
