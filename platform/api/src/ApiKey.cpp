@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include <rw/vstream.h>
 
@@ -20,19 +21,8 @@ RWvistream& operator>>(RWvistream& is, ApiProtoKey& k) {
 
 std::ostream& operator<<(std::ostream& os, const ApiProtoKey& k) { return os << k.value(); }
 
-ApiKey::ApiKey(ApiKey&& other) noexcept {
-  if (other.onHeap()) {
-    data_ = other.data_;
-    capacity_ = other.capacity_;
-    size_ = other.size_;
-    other.data_ = other.inline_;
-    other.capacity_ = kInlineComponents;
-  } else {
-    std::copy(other.inline_, other.inline_ + other.size_, inline_);
-    size_ = other.size_;
-  }
-  other.size_ = 0;
-}
+// A new key is empty and inline: the assignment's steps are all a move needs.
+ApiKey::ApiKey(ApiKey&& other) noexcept { *this = std::move(other); }
 
 ApiKey& ApiKey::operator=(const ApiKey& other) {
   if (this != &other) assignFrom(other.data_, other.size_);
