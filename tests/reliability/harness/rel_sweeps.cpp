@@ -143,6 +143,19 @@ std::vector<fault::Op> relIoErrOps() {
           Op::rename, Op::remove, Op::copy,  Op::mkdir, Op::attrib, Op::find};
 }
 
+namespace {
+
+// The I/O operations the run since the last fault::reset() went through, each with how often.
+std::vector<std::pair<fault::Op, unsigned>> faultPointsSeen() {
+  std::vector<std::pair<fault::Op, unsigned>> counts;
+  for (fault::Op op : relIoErrOps()) {
+    if (fault::count(op) > 0) counts.emplace_back(op, fault::count(op));
+  }
+  return counts;
+}
+
+}  // namespace
+
 char const* relOpName(fault::Op op) {
   switch (op) {
     case fault::Op::open: return "open";
@@ -256,10 +269,7 @@ void relIoErrSaveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   if (!s.makeNew(&error)) return;
   fault::reset();
   s.save(&error);
-  std::vector<std::pair<fault::Op, unsigned>> counts;
-  for (fault::Op op : relIoErrOps()) {
-    if (fault::count(op) > 0) counts.emplace_back(op, fault::count(op));
-  }
+  const std::vector<std::pair<fault::Op, unsigned>> counts = faultPointsSeen();
   fault::reset();
   s.drop();
   RelWatchdog dog;
@@ -321,10 +331,7 @@ void relIoErrLoadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   s.drop();
   fault::reset();
   s.load(&error);
-  std::vector<std::pair<fault::Op, unsigned>> counts;
-  for (fault::Op op : relIoErrOps()) {
-    if (fault::count(op) > 0) counts.emplace_back(op, fault::count(op));
-  }
+  const std::vector<std::pair<fault::Op, unsigned>> counts = faultPointsSeen();
   fault::reset();
   s.drop();
   RelWatchdog dog;
