@@ -10,7 +10,6 @@
 // of the same database show what the serialisation itself costs.
 //
 // Targets: save >= 40% of the copy's bytes per second (the save's sync included), load >= 50%.
-#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -35,9 +34,9 @@
 #include "DbInit.h"
 #include "DbNodeFactory.h"
 #include "DbObj.h"
-#include "../tests/document/access_support.h"
-#include "../tests/support/iocmd_roundtrip.h"
-#include "../tests/support/node_peer.h"
+#include "BenchDocuments.h"
+#include "BenchIds.h"
+#include "BenchStore.h"
 
 namespace {
 
@@ -72,9 +71,8 @@ struct Model {
   void Fill() {
     for (int k = 0; k < kNodes; ++k) {
       DbNode* n = db().create(kNodeType);
-      DbNodeTestPeer::setGlobalUniqueId(*n, ApiGlobalUniqueId::generate());
-      DbNodeTestPeer::setRelStringId(*n, "n" + std::to_string(k));
-      DbNodeTestPeer::insertSelfGlobalUniqueIdToMap(*n);
+      bench::giveGlobalUniqueId(*n, ApiGlobalUniqueId::generate());
+      bench::giveRelStringId(*n, "n" + std::to_string(k));
     }
   }
 
@@ -106,7 +104,7 @@ std::string Base() { return scratch().dir + "/cell"; }
 std::string File() { return Base() + ".gm"; }
 
 std::unique_ptr<DbBackedUpExternalBufferAccess> Access() {
-  TestPathDocument doc(Base());
+  bench::BenchPathDocument doc(Base());
   RTAutoPtr<DbDocAccess> access = doc.docAccess(ApiDocument::gmFile);
   auto* backedUp = dynamic_cast<DbBackedUpExternalBufferAccess*>(access.get());
   if (backedUp) access.release();
@@ -120,7 +118,7 @@ bool Save(DbDatabase const& db) {
   bool ok;
   {
     IdxOFile file(sb, IdxFile::portableBinary, "save");
-    ok = ioRtWriteDatabase(db, file);
+    ok = bench::writeDatabase(db, file);
     ok = file.close() && ok;
   }
   if (!ok) {
@@ -135,7 +133,7 @@ bool Load(DbDatabase& into) {
   std::basic_streambuf<char>* sb = access ? access->inputBuffer() : nullptr;
   if (!sb) return false;
   IdxIFile file(sb, "load");
-  return ioRtReadDatabase(into, file) && into.numOfNodes() == static_cast<std::size_t>(kNodes);
+  return bench::readDatabase(into, file) && into.numOfNodes() == static_cast<std::size_t>(kNodes);
 }
 
 // The saved database, made once; its size in bytes.
@@ -144,7 +142,7 @@ std::int64_t SavedFile() {
   if (size < 0) {
     Model m;
     m.Fill();
-    IoRtActionManager actions;
+    bench::StoreActions actions;
     if (!Save(m.db())) return -1;
     std::unique_ptr<os::File> f = os::File::open(File(), os::File::kRead);
     size = f ? f->size() : -1;
@@ -160,7 +158,7 @@ void CountBytes(benchmark::State& state, std::int64_t bytes) {
 void BM_SaveBackedUp(benchmark::State& state) {
   Model m;
   m.Fill();
-  IoRtActionManager actions;
+  bench::StoreActions actions;
   for (auto _ : state) {
     if (!Save(m.db())) state.SkipWithError("save failed");
   }
@@ -171,7 +169,7 @@ BENCHMARK(BM_SaveBackedUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LoadBackedUp(benchmark::State& state) {
   const std::int64_t bytes = SavedFile();
   Model into;
-  IoRtActionManager actions;
+  bench::StoreActions actions;
   for (auto _ : state) {
     state.PauseTiming();
     into.db().reset();  // destroying the last load's nodes is not part of loading
@@ -216,12 +214,12 @@ BENCHMARK(BM_CopyReadWriteSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WriteMemory(benchmark::State& state) {
   Model m;
   m.Fill();
-  IoRtActionManager actions;
+  bench::StoreActions actions;
   IdxBuf buf(64);
   for (auto _ : state) {
     buf.resetAsOutputStreamBuf();
     IdxOFile f(&buf);
-    if (!ioRtWriteDatabase(m.db(), f) || !f.close()) state.SkipWithError("write failed");
+    if (!bench::writeDatabase(m.db(), f) || !f.close()) state.SkipWithError("write failed");
   }
   CountBytes(state, static_cast<std::int64_t>(buf.size()));
 }
@@ -230,11 +228,11 @@ BENCHMARK(BM_WriteMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ReadMemory(benchmark::State& state) {
   Model from;
   from.Fill();
-  IoRtActionManager actions;
+  bench::StoreActions actions;
   IdxBuf buf(64);
   {
     IdxOFile f(&buf);
-    ioRtWriteDatabase(from.db(), f);
+    bench::writeDatabase(from.db(), f);
     f.close();
   }
   Model into;
@@ -244,7 +242,7 @@ void BM_ReadMemory(benchmark::State& state) {
     state.ResumeTiming();
     buf.resetAsInputStreamBuf();
     IdxIFile f(&buf);
-    if (!ioRtReadDatabase(into.db(), f) || into.db().numOfNodes() != kNodes)
+    if (!bench::readDatabase(into.db(), f) || into.db().numOfNodes() != kNodes)
       state.SkipWithError("read failed");
   }
   CountBytes(state, static_cast<std::int64_t>(buf.size()));

@@ -1,7 +1,6 @@
 // Databases through the manager: opening and closing many small databases through counted
 // references, and resolving ApiIds to nodes.
 
-#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <api/ApiDocument.h>
@@ -20,6 +19,7 @@
 #include "DbInstanceMgr.h"
 #include "DbNodeFactory.h"
 #include "DbObj.h"
+#include "BenchDocuments.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Identity-map lookups of a million nodes beside std::unordered_map over the same keys, and the
-// making of a unique display name among many nodes sharing one base.
+// Identity-map insertions and lookups of a million nodes beside std::unordered_map over the
+// same keys, and the making of a unique display name among many nodes sharing one base.
 #include "DbDisplayNamesMap.h"
 #include "DbIdentityMaps.h"
 
@@ -88,6 +88,8 @@ void BM_GuidLookup_DbMap(benchmark::State& state) {
   const auto& ids = guids();
   DbGlobalUniqueIdToNodeMap map;
   for (std::size_t i = 0; i < kNodes; ++i) map.insertNode(ids[i], fakeNode(i));
+  // The table is made by the first lookup (BM_GuidInsertAndFirstLookup_DbMap counts that).
+  benchmark::DoNotOptimize(map.doesIdExist(ids[0]));
   runLookups(state, [&](std::size_t i) {
     DbNode* n = nullptr;
     map.getDbNodeById(ids[i], n);
@@ -131,7 +133,30 @@ void BM_GuidInsert_DbMap(benchmark::State& state) {
   for (auto _ : state) {
     DbGlobalUniqueIdToNodeMap map;
     for (std::size_t i = 0; i < kNodes; ++i) map.insertNode(ids[i], fakeNode(i));
-    benchmark::DoNotOptimize(map.entries());
+    benchmark::DoNotOptimize(&map);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNodes));
+}
+
+// Insertions only note the identifiers; the first lookup places them all in the table. The
+// two together are what a map that is filled and then looked up costs.
+void BM_GuidInsertAndFirstLookup_DbMap(benchmark::State& state) {
+  const auto& ids = guids();
+  for (auto _ : state) {
+    DbGlobalUniqueIdToNodeMap map;
+    for (std::size_t i = 0; i < kNodes; ++i) map.insertNode(ids[i], fakeNode(i));
+    benchmark::DoNotOptimize(map.doesIdExist(ids[kNodes / 2]));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNodes));
+}
+
+// What a direct setter costs the map: each node learns at once whether it got the entry.
+void BM_GuidEnter_DbMap(benchmark::State& state) {
+  const auto& ids = guids();
+  for (auto _ : state) {
+    DbGlobalUniqueIdToNodeMap map;
+    for (std::size_t i = 0; i < kNodes; ++i)
+      benchmark::DoNotOptimize(map.enterNode(ids[i], fakeNode(i)));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNodes));
 }
@@ -172,6 +197,8 @@ BENCHMARK(BM_GuidLookup_StdUnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelStringLookup_DbMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelStringLookup_StdUnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuidInsert_DbMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuidInsertAndFirstLookup_DbMap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuidEnter_DbMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuidInsert_StdUnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UniqueDisplayName_10kSharingOneBase)->Unit(benchmark::kMicrosecond);
 

@@ -3,16 +3,14 @@
 // same nodes under the same keys). Reports time and the heap bytes each layout keeps alive;
 // instancing should keep at least ten times less.
 //
-// Heap bytes are counted by replacing the global allocation functions in this program, so they
-// cover the library's allocations too.
+// Heap bytes are counted by the replaced global allocation functions of this program
+// (HeapCount.h), so they cover the library's allocations too.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include <api/ApiDocumentRef.h>
@@ -27,47 +25,7 @@
 #include "DbInstanceMgr.h"
 #include "DbNodeFactory.h"
 #include "DbObj.h"
-
-// ------------------------------------------------------------------ heap accounting
-
-namespace {
-
-std::atomic<long long> liveBytes{0};
-
-// Every block carries its size in front, so that frees can be counted without asking malloc.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* countedAlloc(std::size_t n) {
-  void* raw = std::malloc(n + kHeader);
-  if (!raw) return nullptr;
-  *static_cast<std::size_t*>(raw) = n;
-  liveBytes.fetch_add(static_cast<long long>(n), std::memory_order_relaxed);
-  return static_cast<char*>(raw) + kHeader;
-}
-
-void countedFree(void* p) {
-  if (!p) return;
-  void* raw = static_cast<char*>(p) - kHeader;
-  liveBytes.fetch_sub(static_cast<long long>(*static_cast<std::size_t*>(raw)),
-                      std::memory_order_relaxed);
-  std::free(raw);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = countedAlloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, std::nothrow_t const&) noexcept { return countedAlloc(n); }
-void* operator new[](std::size_t n, std::nothrow_t const&) noexcept { return countedAlloc(n); }
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::nothrow_t const&) noexcept { countedFree(p); }
-void operator delete[](void* p, std::nothrow_t const&) noexcept { countedFree(p); }
+#include "HeapCount.h"
 
 // ------------------------------------------------------------------ the model
 
@@ -105,10 +63,10 @@ struct Prototype {
 
   Prototype() {
     registerClasses();
-    const long long before = liveBytes.load();
+    const long long before = bench::heapBytesInUse();
     ref.reset(new DbDatabaseRef(memory.doc, DbDatabaseMgr::the(), nullptr));
     for (int i = 0; i < kPrototypeNodes; ++i) ref->database().create(static_cast<DbNode::Type>(4));
-    bytes = liveBytes.load() - before;
+    bytes = bench::heapBytesInUse() - before;
   }
 };
 
@@ -127,13 +85,13 @@ void BM_InstantiatePrototype(benchmark::State& state) {
   long long kept = 0;
   for (auto _ : state) {
     MemoryDoc hostDoc;
-    const long long before = liveBytes.load();
+    const long long before = bench::heapBytesInUse();
     auto host = std::make_unique<DbDatabaseRef>(hostDoc.doc, DbDatabaseMgr::the(), nullptr);
     for (int i = 0; i < instances; ++i) {
       auto* instance = static_cast<DbInstanceMgr*>(host->database().create(DbNode::instanceManager));
       instance->setSourceDatabase(proto.memory.doc);
     }
-    kept = liveBytes.load() - before;
+    kept = bench::heapBytesInUse() - before;
     state.PauseTiming();
     host.reset();
     state.ResumeTiming();
@@ -154,7 +112,7 @@ void BM_DeepCopyPrototype(benchmark::State& state) {
     std::vector<std::unique_ptr<DbDatabaseRef>> refs;
     docs.reserve(static_cast<std::size_t>(copies));
     refs.reserve(static_cast<std::size_t>(copies));
-    const long long before = liveBytes.load();
+    const long long before = bench::heapBytesInUse();
     for (int c = 0; c < copies; ++c) {
       docs.push_back(std::make_unique<MemoryDoc>());
       refs.push_back(std::make_unique<DbDatabaseRef>(docs.back()->doc, DbDatabaseMgr::the(), nullptr));
@@ -166,7 +124,7 @@ void BM_DeepCopyPrototype(benchmark::State& state) {
         if (node) node->copy(*original);
       }
     }
-    kept = liveBytes.load() - before;
+    kept = bench::heapBytesInUse() - before;
     state.PauseTiming();
     refs.clear();
     docs.clear();

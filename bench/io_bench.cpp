@@ -18,7 +18,7 @@
 #include "DbDatabaseMgr.h"
 #include "DbIOCommands.h"
 #include "DbNode.h"
-#include "bench_support.h"
+#include "BenchDocuments.h"
 #include "host/HostInit.h"
 #include "host/HostTypes.h"
 

@@ -12,7 +12,6 @@
 // as the indexed-file benchmark's baselines do. Every I/O benchmark counts those 36 bytes a
 // node, so the bytes_per_second columns compare directly. Target: at least 30% of the
 // baseline's rate.
-#include "bench_support.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,8 +37,9 @@
 #include "DbNodeFactory.h"
 #include "DbNodeFilter.h"
 #include "DbObj.h"
-#include "../tests/support/iocmd_roundtrip.h"
-#include "../tests/support/node_peer.h"
+#include "BenchDocuments.h"
+#include "BenchIds.h"
+#include "BenchStore.h"
 
 namespace {
 
@@ -87,9 +87,8 @@ struct Model {
   void Fill() {
     for (int k = 0; k < kNodes; ++k) {
       DbNode* n = db().create(k % 2 ? kKept : kSkipped);
-      DbNodeTestPeer::setGlobalUniqueId(*n, ApiGlobalUniqueId::generate());
-      DbNodeTestPeer::setRelStringId(*n, RelId(k));
-      DbNodeTestPeer::insertSelfGlobalUniqueIdToMap(*n);
+      bench::giveGlobalUniqueId(*n, ApiGlobalUniqueId::generate());
+      bench::giveRelStringId(*n, RelId(k));
       nodes.push_back(n);
     }
   }
@@ -165,12 +164,12 @@ std::string TempPath(const char* leaf) {
 void BM_DatabaseWriteMemory(benchmark::State& state) {
   Model m;
   m.Fill();
-  IoRtActionManager actions;
+  bench::StoreActions actions;
   IdxBuf buf(64);
   for (auto _ : state) {
     buf.resetAsOutputStreamBuf();
     IdxOFile f(&buf);
-    if (!ioRtWriteDatabase(m.db(), f) || !f.close()) state.SkipWithError("write failed");
+    if (!bench::writeDatabase(m.db(), f) || !f.close()) state.SkipWithError("write failed");
   }
   state.counters["file_bytes"] = static_cast<double>(buf.size());
   Count(state);
@@ -180,11 +179,11 @@ BENCHMARK(BM_DatabaseWriteMemory)->Unit(benchmark::kMillisecond);
 void BM_DatabaseReadMemory(benchmark::State& state) {
   Model from;
   from.Fill();
-  IoRtActionManager actions;
+  bench::StoreActions actions;
   IdxBuf buf(64);
   {
     IdxOFile f(&buf);
-    ioRtWriteDatabase(from.db(), f);
+    bench::writeDatabase(from.db(), f);
     f.close();
   }
   Model into;
@@ -194,7 +193,7 @@ void BM_DatabaseReadMemory(benchmark::State& state) {
     state.ResumeTiming();
     buf.resetAsInputStreamBuf();
     IdxIFile f(&buf);
-    if (!ioRtReadDatabase(into.db(), f) || into.db().numOfNodes() != kNodes)
+    if (!bench::readDatabase(into.db(), f) || into.db().numOfNodes() != kNodes)
       state.SkipWithError("read failed");
   }
   Count(state);
@@ -204,11 +203,11 @@ BENCHMARK(BM_DatabaseReadMemory)->Unit(benchmark::kMillisecond);
 void BM_DatabaseWriteFile(benchmark::State& state) {
   Model m;
   m.Fill();
-  IoRtActionManager actions;
+  bench::StoreActions actions;
   const std::string path = TempPath("modeldb-navigation-bench.idx");
   for (auto _ : state) {
     IdxOFile f(path);
-    if (!ioRtWriteDatabase(m.db(), f) || !f.close()) state.SkipWithError("write failed");
+    if (!bench::writeDatabase(m.db(), f) || !f.close()) state.SkipWithError("write failed");
   }
   std::filesystem::remove(path);
   Count(state);
@@ -216,13 +215,13 @@ void BM_DatabaseWriteFile(benchmark::State& state) {
 BENCHMARK(BM_DatabaseWriteFile)->Unit(benchmark::kMillisecond);
 
 void BM_DatabaseReadFile(benchmark::State& state) {
-  IoRtActionManager actions;
+  bench::StoreActions actions;
   const std::string path = TempPath("modeldb-navigation-bench-read.idx");
   {
     Model from;
     from.Fill();
     IdxOFile f(path);
-    ioRtWriteDatabase(from.db(), f);
+    bench::writeDatabase(from.db(), f);
     f.close();
   }
   Model into;
@@ -231,7 +230,7 @@ void BM_DatabaseReadFile(benchmark::State& state) {
     into.db().reset();
     state.ResumeTiming();
     IdxIFile f(path);
-    if (!ioRtReadDatabase(into.db(), f) || into.db().numOfNodes() != kNodes)
+    if (!bench::readDatabase(into.db(), f) || into.db().numOfNodes() != kNodes)
       state.SkipWithError("read failed");
   }
   std::filesystem::remove(path);

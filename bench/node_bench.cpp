@@ -5,23 +5,14 @@
 //
 // Targets: find <= 1.5x baseline, create <= 2x, <= 192 bytes per plain node with the
 // container, per-node time at 1 M within 1.3x of 10 k. Bytes are counted by the replaced
-// global operator new of this program (requested sizes; the allocator's own overhead is not
-// included, for either side).
-// The replaced operators below pair malloc with free themselves; gcc cannot see that through
-// inlining and would flag every new/delete pair of this program.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
+// global allocation functions of this program (HeapCount.h: requested sizes; the allocator's
+// own overhead is not included, for either side).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -31,46 +22,7 @@
 
 #include "DbDomain.h"
 #include "DbNodeFactory.h"
-
-// ---- Allocation counting ----
-
-
-namespace {
-// Bytes requested and not yet released. Every block carries its size in a header in front of
-// it, so that a release subtracts exactly what its allocation added (temporary tables freed
-// during growth do not count).
-std::atomic<std::size_t> liveBytes{0};
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-void* countedAlloc(std::size_t n) noexcept {
-  void* raw = std::malloc(n + kHeader);
-  if (!raw) return nullptr;
-  *static_cast<std::size_t*>(raw) = n;
-  liveBytes.fetch_add(n, std::memory_order_relaxed);
-  return static_cast<char*>(raw) + kHeader;
-}
-
-void countedFree(void* p) noexcept {
-  if (!p) return;
-  void* raw = static_cast<char*>(p) - kHeader;
-  liveBytes.fetch_sub(*static_cast<std::size_t*>(raw), std::memory_order_relaxed);
-  std::free(raw);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = countedAlloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return countedAlloc(n); }
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+#include "HeapCount.h"
 
 namespace {
 
@@ -148,12 +100,12 @@ std::unique_ptr<Baseline> buildBaseline(int n) {
 void BM_Create(benchmark::State& state) {
   registerPlainNode();
   const int n = static_cast<int>(state.range(0));
-  std::size_t bytes = 0;
+  std::int64_t bytes = 0;
   for (auto _ : state) {
-    const std::size_t before = liveBytes.load();
+    const std::int64_t before = bench::heapBytesInUse();
     std::unique_ptr<BenchDomain> d(new BenchDomain());
     for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(d->create(kPlainType));
-    bytes = liveBytes.load() - before;
+    bytes = bench::heapBytesInUse() - before;
     state.PauseTiming();
     d.reset();
     state.ResumeTiming();
@@ -165,12 +117,12 @@ void BM_Create(benchmark::State& state) {
 
 void BM_CreateBaseline(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  std::size_t bytes = 0;
+  std::int64_t bytes = 0;
   for (auto _ : state) {
-    const std::size_t before = liveBytes.load();
+    const std::int64_t before = bench::heapBytesInUse();
     std::unique_ptr<Baseline> m(new Baseline());
     for (int i = 1; i <= n; ++i) m->emplace(i, std::unique_ptr<Record>(new Record()));
-    bytes = liveBytes.load() - before;
+    bytes = bench::heapBytesInUse() - before;
     state.PauseTiming();
     m.reset();
     state.ResumeTiming();

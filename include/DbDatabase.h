@@ -96,9 +96,9 @@ class DB_EXPORT DbDatabase : public DbDomain {
   // Slot 31: slot 30 with ApiProtoKey::nullKey.
   void generateUniqueKeyInDatabase(ApiKey& key) override;
 
-  // Releases the internal-database references, forgets the instance map and destroys every
-  // node while the maps and the concrete type still exist (the nodes leave the identity maps
-  // on the way, asking their domain's type()). Every concrete class calls it first in its
+  // Releases the internal-database references, forgets the instance map, drops the
+  // identifier map and then destroys every node, while the concrete type still exists (node
+  // destructors may ask their domain's type()). Every concrete class calls it first in its
   // destructor; later calls do nothing more.
   void destroyContents();
 

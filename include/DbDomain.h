@@ -4,6 +4,7 @@
 #ifndef MODELDB_DBDOMAIN_H
 #define MODELDB_DBDOMAIN_H
 
+#include <cstdint>
 #include <iosfwd>
 #include <vector>
 
@@ -65,6 +66,9 @@ class DB_EXPORT DbKeyGenerator : public IdxObject {
 // its bucket's chain. Before each insertion of a new key, a container whose entries are not
 // below its bucket count doubles the bucket count and redistributes (old buckets ascending,
 // each chain in order, appended to the new chains). Holds at most one node per key.
+// The first entry of every chain lies in the bucket table itself and the rest in a pool of the
+// container's own, so that the usual chain of one entry costs no allocation and a lookup one
+// memory access before the node.
 // The container does not own the nodes: its destructor only drops the entries; the domain
 // that holds it destroys them (clearAndDestroy).
 class DB_EXPORT DbNodeContainer {
@@ -101,10 +105,12 @@ class DB_EXPORT DbNodeContainer {
   friend class DbDomainHeader;
   friend class DbNodeContainerIterator;
 
+  // A chain link. In the bucket table a null node marks an empty bucket; `next` is 1 + the
+  // pool index of the chain's next entry, or 0 at the chain's end.
   struct Entry {
     ApiProtoKey key;
+    std::uint32_t next;
     DbNode* node;  // not owned by the entry
-    Entry* next;
   };
 
   static unsigned int hashProtoKey(ApiProtoKey const& key);
@@ -114,34 +120,57 @@ class DB_EXPORT DbNodeContainer {
     return (bucketCount & (bucketCount - 1)) == 0 ? h & (bucketCount - 1) : h % bucketCount;
   }
   // Inline: this is the lookup of every find by key.
-  Entry* findEntry(ApiProtoKey const& key) const {
+  Entry const* findEntry(ApiProtoKey const& key) const {
     if (!buckets_) return nullptr;
-    for (Entry* e = buckets_[bucketOf(key, bucketCount_)]; e; e = e->next)
+    Entry const* e = &buckets_[bucketOf(key, bucketCount_)];
+    if (!e->node) return nullptr;
+    for (;;) {
       if (e->key == key) return e;
-    return nullptr;
+      if (!e->next) return nullptr;
+      e = &pool_[e->next - 1];
+    }
   }
 
   // Adds `node` under `key` and returns true; refuses (false, nothing changed) when `key` is
-  // already present or `node` is null, so an insertion never drops a node.
+  // already present, `node` is null or memory cannot be had, so an insertion never drops a
+  // node.
   bool insertNode(ApiProtoKey const& key, DbNode* node);
   // Takes the entry of `key` out and returns its node; null when there is none.
   DbNode* removeNode(ApiProtoKey const& key);
   // Redistributes the entries into `n` buckets; keeps the current layout when the new table
   // cannot be had.
   void rehash(unsigned int n);
+  // Appends to the chains of the `n`-bucket table `fresh`, whose heads rehash has placed, the
+  // entries that do not head a chain there, in order, taking `pool` slot by slot.
+  void linkFurther(Entry* fresh, unsigned int n, Entry* pool) const;
   void dropEntries();
   void copyFrom(DbNodeContainer const& other);
+  // A pool entry for a chain's tail (1 + its index), or 0 when memory cannot be had.
+  std::uint32_t takePoolEntry();
+  void givePoolEntry(std::uint32_t link);
 
   unsigned int bucketCount_;
-  Entry** buckets_;  // owned; bucketCount_ chain heads, or null while there is no entry
+  Entry* buckets_;  // owned; bucketCount_ chain heads, or null while there is no entry
   unsigned int entries_;
   HashFunction hash_;
-  // Counts the entries ever freed, so that a walk finds out that the entry it stands on may
-  // be gone before it touches it; the last entry freed (compared by address only) and the one
-  // that followed it in its chain, so that a walk whose own entry went goes on with the next.
-  unsigned int removals_;
-  Entry const* lastRemoved_;
-  Entry* lastRemovedNext_;
+  Entry* pool_;               // owned; the chains' further entries, poolSize_ of them
+  std::uint32_t poolSize_;
+  std::uint32_t poolUsed_;    // entries of the pool ever handed out
+  std::uint32_t poolFree_;    // 1 + the index of the first released pool entry, or 0
+  // Entries move (a chain's second entry becomes its head, the pool and the table grow), so a
+  // walk holds its place by key. Counts every change of the entries, so that a walk finds out
+  // that its entry may have moved or gone before it touches it; for the last removal, the key
+  // taken out and the key that followed it in its chain, so that a walk whose own entry went
+  // goes on with the next.
+  unsigned int changes_;
+  unsigned int lastRemovalAt_;  // changes_ just after the last removal
+  ApiProtoKey lastRemovedKey_;
+  ApiProtoKey lastRemovedNextKey_;
+  bool lastRemovedHadNext_;
+  // A change of the entries; `removed`/`next` describe a removal (next: the key that followed
+  // the removed one in its chain, when one did).
+  void changed() { ++changes_; }
+  void removed(ApiProtoKey key, Entry const* next);
 };
 
 // A walk over the entries of a DbNodeContainer: buckets in ascending order, each bucket's
@@ -163,17 +192,16 @@ class DB_EXPORT DbNodeContainerIterator {
   // until reset().
   bool operator()() {
     if (entry_) {
-      if (removals_ != container_->removals_) return resume();
+      if (changes_ != container_->changes_) return resume();
       if (entry_->next) {
-        entry_ = entry_->next;
+        stand(bucket_, &container_->pool_[entry_->next - 1]);
         return true;
       }
       // Generated keys fill consecutive buckets, so the next bucket is the usual next stop.
-      DbNodeContainer::Entry* const* buckets = container_->buckets_;
+      DbNodeContainer::Entry const* buckets = container_->buckets_;
       const unsigned int b = bucket_ + 1;
-      if (buckets && b < container_->bucketCount_ && buckets[b]) {
-        bucket_ = b;
-        entry_ = buckets[b];
+      if (buckets && b < container_->bucketCount_ && buckets[b].node) {
+        stand(b, &buckets[b]);
         return true;
       }
     }
@@ -182,8 +210,8 @@ class DB_EXPORT DbNodeContainerIterator {
   // The node at the current position; null before the first entry, after the end, and once
   // the current entry has been taken out.
   DbNode* currentNode() const {
-    if (entry_ && removals_ != container_->removals_) return nodeAfterRemovals();
-    return entry_ ? entry_->node : nullptr;
+    if (entry_ && changes_ != container_->changes_) return nodeAfterChanges();
+    return entry_ ? node_ : nullptr;
   }
   // Back before the first entry.
   void reset();
@@ -192,24 +220,32 @@ class DB_EXPORT DbNodeContainerIterator {
  private:
   static constexpr unsigned int kBeforeFirst = ~0u;
 
+  void stand(unsigned int bucket, DbNodeContainer::Entry const* e) {
+    bucket_ = bucket;
+    entry_ = e;
+    key_ = e->key;
+    node_ = e->node;
+  }
   // Moves to the first entry of the next non-empty bucket; false at the end.
   bool nextBucket();
   // Moves to the first entry of the first non-empty bucket from `b` on; false (at the end)
   // when there is none.
   bool firstFrom(unsigned int b);
-  // operator()() after entries were freed. When the one entry freed was the current one, the
-  // walk goes on with the entry that followed it; when several went, with the current entry if
-  // it is still in its chain, else with the next bucket.
+  // operator()() after the entries changed. When the one change was the removal of the current
+  // entry, the walk goes on with the entry that followed it; otherwise with the entry after the
+  // current one if that is still there, else with the next bucket.
   bool resume();
-  // Whether the current entry is still in its bucket's chain (found by address: it may be gone).
-  bool standsOnALiveEntry() const;
-  // currentNode() after entries were freed.
-  DbNode* nodeAfterRemovals() const;
+  // Finds the current entry again by its key (it may have moved); false when it is gone.
+  bool relocate();
+  // currentNode() after the entries changed.
+  DbNode* nodeAfterChanges() const;
 
   DbNodeContainer* container_;  // not owned
   unsigned int bucket_;         // kBeforeFirst, a bucket index, or the bucket count at the end
   DbNodeContainer::Entry const* entry_;  // the current entry of bucket_, or null
-  unsigned int removals_;  // the container's removal count when the walk last looked
+  ApiProtoKey key_;             // the current entry's key (valid while entry_ is set)
+  DbNode* node_;                // and its node
+  unsigned int changes_;  // the container's change count when the walk last looked
 };
 
 // The persistent state of a domain's key space: key generator, live and removed nodes (owned

@@ -25,6 +25,7 @@ class DbDatabase;
 class DbDatabaseMgr;
 class DbDomain;
 class DbDomainHeader;
+class DbGlobalUniqueIdToNodeMap;
 class DbIterator;
 class DbNodeFilter;
 class GmExNodeBehavior;
@@ -102,11 +103,12 @@ class DB_EXPORT DbNode : public IdxObject {
   DbDomain* domain() { return domain_; }
   DbDomain const* domain() const { return domain_; }
   ApiGlobalUniqueId const& globalUniqueId() const { return globalUniqueId_; }
-  RWClassicCString const& relStringId() const { return relStringId_; }
+  // The empty string when the node has none.
+  RWClassicCString const& relStringId() const;
   // Copies the node's API identity into `out`, creating it on the first call (with the
   // database id the node's database has at that moment).
   void getApiId(ApiId& out) const;
-  GmExNodeBehavior const* getBehavior() const { return behavior_; }
+  GmExNodeBehavior const* getBehavior() const;
 
   // The attribute manager of this node at the level of `d`, created when missing (owned by
   // the node). Null when `d` does not enclose the node.
@@ -127,6 +129,14 @@ class DB_EXPORT DbNode : public IdxObject {
   // never changes), `id` is null, the node lies in no domain, or another node holds `id` in
   // that map.
   bool assignGlobalUniqueId(ApiGlobalUniqueId const& id);
+  // assignGlobalUniqueId for an identifier the caller knows to be new in the map (one it
+  // generated, or one of a set it knows to hold no repeats): the map is not looked at now,
+  // so that giving a million nodes their identifiers costs no look at a million-entry table
+  // (the table is made when it is first looked up). Should another node hold the identifier
+  // after all, that node keeps the map's entry, as a load leaves it, and this node only keeps
+  // the identifier. False, nothing changed, when the node has an identifier already, `id` is
+  // null or the node lies in no domain.
+  bool assignNewGlobalUniqueId(ApiGlobalUniqueId const& id);
   // The same for the relative string identifier: false, nothing changed, when the node has one
   // already, `id` is empty, the node lies in no domain, or another child of the same instance
   // manager holds it. Only the children of an instance manager enter a map (its relative-
@@ -135,6 +145,28 @@ class DB_EXPORT DbNode : public IdxObject {
 
   // Writes (writeType(), key relative to `relativeTo`) as one indexed pair to `file`.
   void writeTypeAndKey(IdxOFile& file, DbNode const& relativeTo) const;
+
+  // Nodes of every class, the host's included, come from one allocator that keeps nodes of
+  // one size side by side in shared chunks and hands each chunk back once its last node is
+  // gone: no allocator header per node, and little work per node made or destroyed. `new
+  // Derived()`, `new (std::nothrow) Derived()`, placement new and `delete` work as usual;
+  // over-aligned classes and nodes above 512 bytes come from the heap. Safe to use from
+  // several threads at once.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::nothrow_t const&) noexcept;
+  static void* operator new(std::size_t size, std::align_val_t align);
+  static void* operator new(std::size_t size, std::align_val_t align,
+                            std::nothrow_t const&) noexcept;
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, std::nothrow_t const&) noexcept;
+  static void operator delete(void* p, std::align_val_t align) noexcept;
+  static void operator delete(void* p, std::align_val_t align, std::nothrow_t const&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
+  // Bytes the node allocator holds from the heap right now (0 where it hands every node to
+  // the heap, as under AddressSanitizer, so that a node used after its destruction is
+  // reported).
+  static std::size_t allocatorBytes();
 
  protected:
   // An unplaced node: empty key, no domain, null identifiers.
@@ -161,6 +193,8 @@ class DB_EXPORT DbNode : public IdxObject {
   // that a node never takes another node's entry with it. Null / empty identifiers are
   // ignored by the maps. REQUIRES: the node's domain and database (and their maps) are alive.
   void insertSelfGlobalUniqueIdToMap();
+  // The map insertSelfGlobalUniqueIdToMap uses; null for a node in no database.
+  DbGlobalUniqueIdToNodeMap* globalUniqueIdMapOfDomain();
   void insertSelfRelStringIdToMap();
   void removeSelfGlobalUniqueIdFromMap();
   void removeSelfRelStringIdFromMap();
@@ -174,18 +208,23 @@ class DB_EXPORT DbNode : public IdxObject {
     removeSelfRelStringIdFromMap();
   }
 
-  void setBehavior(GmExNodeBehavior const* behavior) { behavior_ = behavior; }
+  void setBehavior(GmExNodeBehavior const* behavior);
   // Take effect only while the identifier is still null / empty; never touch the maps.
   void setGlobalUniqueId(ApiGlobalUniqueId const& id);
   void setRelStringId(RWClassicCString const& id);
+  // Replaces the relative string id whatever it was (reading it from a file); never touches
+  // the maps.
+  void replaceRelStringId(RWClassicCString const& id);
+
+  // What few nodes have: attribute managers, a behaviour, an API identity, a relative string
+  // id. Kept out of line so that a plain node stays small; made on first need, owned.
+  struct Extras;
+  Extras& extras();
 
   ApiKey key_;
-  DbDomain* domain_;                      // not owned
-  DbDomainLevelsMgr<AttrMgr>* attrMgr_;   // owned; null until first needed
-  GmExNodeBehavior const* behavior_;      // not owned
-  mutable ApiId* apiId_;                  // owned; null until getApiId
+  DbDomain* domain_;  // not owned
   ApiGlobalUniqueId globalUniqueId_;
-  RWClassicCString relStringId_;
+  mutable Extras* extras_;  // owned; null until a field in it is first needed
 };
 
 // Objects of type T kept per domain level of one node: level 0 belongs to the node's own

@@ -1,7 +1,8 @@
 // modeldb as a host uses it: a database of the reference host's model document, holding one
 // node per record (a class of this program registered for the host-free node type 6, carrying
-// the integer and the name; the 16-byte identifier is the node's global unique identifier),
-// written and read by the reference host's actions through indexed files.
+// the integer and the name; the 16-byte identifier is the node's global unique identifier, given
+// through the node's direct setter for identifiers known to be new), saved and reopened through the library's persistence
+// component with the reference host's actions.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,13 +17,13 @@
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
+#include "DbIo.h"
 #include "DbIterator.h"
 #include "DbNode.h"
 #include "DbNodeFactory.h"
 #include "PeerSystem.h"
 #include "host/HostActions.h"
 #include "host/HostDocuments.h"
-#include "host/HostIds.h"
 #include "host/HostInit.h"
 #include "host/HostIo.h"
 
@@ -65,7 +66,7 @@ void startUp() {
 
 class ModeldbSystem : public System {
  public:
-  ModeldbSystem() {
+  explicit ModeldbSystem(bool checkedIds) : checkedIds_(checkedIds) {
     startUp();
     doc_ = hostModelDocument("peers-model");
   }
@@ -77,25 +78,16 @@ class ModeldbSystem : public System {
   bool create(Workload const& w) override {
     ref_ = hostCreate(doc_);
     DbDatabase& db = ref_->database();
-    // Identifiers are handed to nodes in batches, as the host does for nodes it makes.
-    constexpr std::size_t kBatch = 65536;
-    std::vector<HostIdAssignment> ids;
-    ids.reserve(w.inputs.size() < kBatch ? w.inputs.size() : kBatch);
     for (Input const& in : w.inputs) {
       auto* node = static_cast<RecordNode*>(db.create(kRecordType));
       if (!node) return fail("the database made no node");
       node->number = in.number;
       node->name = RWClassicWString(in.name);
-      HostIdAssignment a;
-      a.node = node;
-      a.id = ApiGlobalUniqueId::fromBytes(in.id);
-      ids.push_back(std::move(a));
-      if (ids.size() == kBatch) {
-        if (!hostAssignIds(ids)) return fail("identifiers could not be assigned");
-        ids.clear();
-      }
+      // The records' identifiers are unique by construction.
+      const ApiGlobalUniqueId id = ApiGlobalUniqueId::fromBytes(in.id);
+      if (!(checkedIds_ ? node->assignGlobalUniqueId(id) : node->assignNewGlobalUniqueId(id)))
+        return fail("the identifier was refused");
     }
-    if (!ids.empty() && !hostAssignIds(ids)) return fail("identifiers could not be assigned");
     return true;
   }
 
@@ -123,8 +115,8 @@ class ModeldbSystem : public System {
 
   bool save(std::string const& path) override {
     IdxOFile file(path);
-    HostIoResult result;
-    if (!hostWriteDatabase(ref_->database(), file, HostSaveOptions(), result))
+    DbIoResult result;
+    if (!dbWriteDatabase(ref_->database(), file, DbSaveOptions(), result))
       return fail(result.text());
     if (!file.close()) return fail(file.errorMessage());
     return true;
@@ -133,10 +125,10 @@ class ModeldbSystem : public System {
   bool reopen(std::string const& path) override {
     ref_ = hostCreate(doc_);
     IdxIFile file(path);
-    HostLoadOptions options;
+    DbLoadOptions options;
     options.loadSources = false;
-    HostIoResult result;
-    if (!hostReadDatabase(ref_->database(), file, options, result)) return fail(result.text());
+    DbIoResult result;
+    if (!dbReadDatabase(ref_->database(), file, options, result)) return fail(result.text());
     return true;
   }
 
@@ -152,12 +144,15 @@ class ModeldbSystem : public System {
   bool holdsModel() const override { return ref_ != nullptr; }
 
  private:
+  bool checkedIds_;
   ApiDocumentRef doc_;
   std::unique_ptr<DbDatabaseRef> ref_;
 };
 
 }  // namespace
 
-std::unique_ptr<System> makeModeldb() { return std::make_unique<ModeldbSystem>(); }
+std::unique_ptr<System> makeModeldb(bool checkedIds) {
+  return std::make_unique<ModeldbSystem>(checkedIds);
+}
 
 }  // namespace peers

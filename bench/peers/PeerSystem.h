@@ -79,7 +79,9 @@ class System {
 };
 
 // The systems, created on first use and kept for the process (their start-up runs once).
-std::unique_ptr<System> makeModeldb();
+// modeldb gives its nodes their identifiers with the setter that looks each one up in the map
+// at once when `checkedIds` is set, else with the one for identifiers known to be new.
+std::unique_ptr<System> makeModeldb(bool checkedIds = false);
 std::unique_ptr<System> makeOcaf();
 std::unique_ptr<System> makeCeiling();
 

@@ -1,15 +1,21 @@
 // modeldb side by side with an established peer (OCAF) and a plain-container ceiling, on the
-// same records in one process run: create, find N random keys, iterate and sum, save to a
-// file, reopen, destroy, and the memory a record holds (resident-set growth over create).
+// same records in one process run. Every repetition takes each system in turn through one life
+// cycle of a model: create, find N random keys, iterate and sum, save to a file, destroy, reopen
+// the file (and release it again). The systems take turns within each repetition, the first
+// place rotating from one repetition to the next, so that a change in the machine's load falls
+// on all three alike.
 //
-// Benchmarks are named "<phase>/<system>/<N>" and report, per repetition, the time of one pass
-// and the counter "items" (records, or lookups, one pass handles); "best" (the minimum) is
-// computed beside Google Benchmark's median. Create also reports "bytes_per_node", save
-// "file_bytes". scripts/bench turns the JSON output into docs/performance.md.
+// Benchmarks are named "<phase>/<system>/<N>"; each registration is one repetition and reports
+// the time of one pass with the counter "items" (records, or lookups, one pass handles) and
+// "rep" (its repetition). Create also reports "bytes_per_record" (resident-set growth over
+// create), save "file_bytes", reopen "peak_bytes_per_record" (the resident set's peak during
+// reopen above where it started). scripts/bench turns the JSON output into
+// docs/performance.md: medians and best over the repetitions.
 //
 // Own options (before Google Benchmark's): --peers_sizes=10000,100000,1000000
 // --peers_reps=<repetitions for every size> --peers_dir=<folder for the files> (default: a
-// fresh folder under $TMPDIR or /tmp, removed at the end).
+// fresh folder under $TMPDIR or /tmp, removed at the end) --peers_checked_ids (modeldb gives
+// identifiers with the setter that looks each one up at once).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -48,7 +54,10 @@ Workload::Workload(int size) : n(size) {
     const std::uint64_t a = rng(), b = rng();
     std::memcpy(in.id.data(), &a, 8);
     std::memcpy(in.id.data() + 8, &b, 8);
-    in.id[0] |= 1;  // never the null identifier
+    // A version-4 layout, as generated identifiers have: never null, and the first 32-bit
+    // word stays fully random.
+    in.id[6] = static_cast<std::uint8_t>((in.id[6] & 0x0f) | 0x40);
+    in.id[8] = static_cast<std::uint8_t>((in.id[8] & 0x3f) | 0x80);
     numberSum += in.number;
   }
   std::uniform_int_distribution<std::int32_t> pick(1, n);
@@ -67,13 +76,24 @@ namespace {
 
 // ------------------------------------------------------------------------------ process
 
-// Resident set in bytes (VmRSS), or 0 where the system does not say.
-std::int64_t residentBytes() {
+// A size in bytes from /proc/self/status ("VmRSS": the resident set, "VmHWM": its peak), or
+// 0 where the system does not say.
+std::int64_t statusBytes(char const* field) {
   std::string status;
   if (!os::readFile("/proc/self/status", status)) return 0;
-  const std::size_t at = status.find("VmRSS:");
+  const std::string key = std::string("\n") + field + ":";
+  const std::size_t at = status.find(key);
   if (at == std::string::npos) return 0;
-  return std::strtoll(status.c_str() + at + 6, nullptr, 10) * 1024;
+  return std::strtoll(status.c_str() + at + key.size(), nullptr, 10) * 1024;
+}
+
+std::int64_t residentBytes() { return statusBytes("VmRSS"); }
+
+// Starts the resident set's peak over from the current resident set; false where the system
+// cannot (the peak is then not reported).
+bool resetPeakResident() {
+  std::unique_ptr<os::File> f = os::File::open("/proc/self/clear_refs", os::File::kWriteTruncate);
+  return f && f->write("5", 1) && f->close();
 }
 
 // Hands free heap pages back to the system, so that the resident set counts what is held.
@@ -98,14 +118,15 @@ struct Options {
   std::vector<int> sizes{10000, 100000, 1000000};
   int reps = 0;  // 0: by size
   std::string dir;
+  bool checkedIds = false;
 };
 
 // Everything the benchmarks share: the systems, the workload of the size being measured, and
 // which system holds a model of which size (only one model is held at any time).
 class Harness {
  public:
-  explicit Harness(std::string dir) : dir_(std::move(dir)) {
-    systems_.push_back(makeModeldb());
+  Harness(std::string dir, bool checkedIds) : dir_(std::move(dir)) {
+    systems_.push_back(makeModeldb(checkedIds));
     systems_.push_back(makeOcaf());
     systems_.push_back(makeCeiling());
   }
@@ -127,16 +148,20 @@ class Harness {
     heldBy_ = nullptr;
   }
 
-  // Makes `sys` hold the model of size n (built untimed when it does not yet).
+  // Makes `sys` hold the model of size n, built untimed when it does not yet (a phase run on
+  // its own, through a filter).
   bool ensureHeld(System& sys, int n) {
     if (heldBy_ == &sys && heldSize_ == n && sys.holdsModel()) return true;
     releaseHeld();
     if (!sys.create(workload(n))) return false;
-    heldBy_ = &sys;
-    heldSize_ = n;
+    held(sys, n);
     return true;
   }
-  void forgetHeld() { heldBy_ = nullptr; }
+  // `sys` now holds the model of size n (and no other system holds one).
+  void held(System& sys, int n) {
+    heldBy_ = &sys;
+    heldSize_ = n;
+  }
 
   std::string path(System const& sys, int n) const {
     return dir_ + "/" + sys.name() + "-" + std::to_string(n) + sys.fileExtension();
@@ -162,9 +187,18 @@ bool failed(benchmark::State& state, System const& sys, char const* what) {
   return true;
 }
 
-void BM_Create(benchmark::State& state, System* sys, int n) {
-  Workload const& w = harness->workload(n);
-  double bytesPerNode = 0;
+// What one registration measures: a phase of one system's life cycle at one size, in one
+// repetition.
+struct Run {
+  System* sys;
+  int n;
+  int rep;
+};
+
+void BM_Create(benchmark::State& state, Run run) {
+  System* sys = run.sys;
+  Workload const& w = harness->workload(run.n);
+  double bytesPerRecord = 0;
   for (auto _ : state) {
     harness->releaseHeld();
     trimHeap();
@@ -173,17 +207,19 @@ void BM_Create(benchmark::State& state, System* sys, int n) {
     const bool ok = sys->create(w);
     state.SetIterationTime(secondsSince(t0));
     if (!ok && failed(state, *sys, "create")) break;
+    harness->held(*sys, run.n);
     trimHeap();
-    bytesPerNode = static_cast<double>(residentBytes() - before) / n;
-    sys->destroy();
+    bytesPerRecord = static_cast<double>(residentBytes() - before) / run.n;
   }
-  state.counters["items"] = n;
-  state.counters["bytes_per_node"] = bytesPerNode;
+  state.counters["items"] = run.n;
+  state.counters["rep"] = run.rep;
+  state.counters["bytes_per_record"] = bytesPerRecord;
 }
 
-void BM_Find(benchmark::State& state, System* sys, int n) {
-  Workload const& w = harness->workload(n);
-  if (!harness->ensureHeld(*sys, n)) {
+void BM_Find(benchmark::State& state, Run run) {
+  System* sys = run.sys;
+  Workload const& w = harness->workload(run.n);
+  if (!harness->ensureHeld(*sys, run.n)) {
     failed(state, *sys, "create");
     return;
   }
@@ -202,11 +238,13 @@ void BM_Find(benchmark::State& state, System* sys, int n) {
     }
   }
   state.counters["items"] = static_cast<double>(count);
+  state.counters["rep"] = run.rep;
 }
 
-void BM_Iterate(benchmark::State& state, System* sys, int n) {
-  Workload const& w = harness->workload(n);
-  if (!harness->ensureHeld(*sys, n)) {
+void BM_Iterate(benchmark::State& state, Run run) {
+  System* sys = run.sys;
+  Workload const& w = harness->workload(run.n);
+  if (!harness->ensureHeld(*sys, run.n)) {
     failed(state, *sys, "create");
     return;
   }
@@ -217,20 +255,22 @@ void BM_Iterate(benchmark::State& state, System* sys, int n) {
     state.SetIterationTime(secondsSince(t0));
     benchmark::DoNotOptimize(sum);
     if (!ok && failed(state, *sys, "iterate")) break;
-    if (sum != w.numberSum || records != n) {
+    if (sum != w.numberSum || records != run.n) {
       state.SkipWithError("iterate visited the wrong records");
       break;
     }
   }
-  state.counters["items"] = n;
+  state.counters["items"] = run.n;
+  state.counters["rep"] = run.rep;
 }
 
-void BM_Save(benchmark::State& state, System* sys, int n) {
-  if (!harness->ensureHeld(*sys, n)) {
+void BM_Save(benchmark::State& state, Run run) {
+  System* sys = run.sys;
+  if (!harness->ensureHeld(*sys, run.n)) {
     failed(state, *sys, "create");
     return;
   }
-  const std::string path = harness->path(*sys, n);
+  const std::string path = harness->path(*sys, run.n);
   for (auto _ : state) {
     // Every pass writes a new file: overwriting the last one would charge its truncation
     // (the page cache letting go of it) to whichever save comes next.
@@ -241,8 +281,22 @@ void BM_Save(benchmark::State& state, System* sys, int n) {
     if (!ok && failed(state, *sys, "save")) break;
   }
   harness->wrote(path);
-  state.counters["items"] = n;
+  state.counters["items"] = run.n;
+  state.counters["rep"] = run.rep;
   state.counters["file_bytes"] = static_cast<double>(fileSize(path));
+}
+
+void BM_Destroy(benchmark::State& state, Run run) {
+  System* sys = run.sys;
+  for (auto _ : state) {
+    if (!harness->ensureHeld(*sys, run.n) && failed(state, *sys, "create")) break;
+    const auto t0 = std::chrono::steady_clock::now();
+    sys->destroy();
+    state.SetIterationTime(secondsSince(t0));
+    harness->releaseHeld();
+  }
+  state.counters["items"] = run.n;
+  state.counters["rep"] = run.rep;
 }
 
 // Whether the reopened model is the one that was saved: every record visited, and a sample of
@@ -256,21 +310,27 @@ bool verifyReopened(System& sys, Workload const& w) {
   return sys.holds(w.inputs.back());
 }
 
-void BM_Reopen(benchmark::State& state, System* sys, int n) {
-  Workload const& w = harness->workload(n);
-  const std::string path = harness->path(*sys, n);
+void BM_Reopen(benchmark::State& state, Run run) {
+  System* sys = run.sys;
+  Workload const& w = harness->workload(run.n);
+  const std::string path = harness->path(*sys, run.n);
   if (fileSize(path) <= 0) {
-    if (!harness->ensureHeld(*sys, n) || !sys->save(path)) {
+    if (!harness->ensureHeld(*sys, run.n) || !sys->save(path)) {
       failed(state, *sys, "save");
       return;
     }
     harness->wrote(path);
   }
   harness->releaseHeld();
+  double peakPerRecord = 0;
   for (auto _ : state) {
+    trimHeap();
+    const bool peakKnown = resetPeakResident();
+    const std::int64_t before = residentBytes();
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = sys->reopen(path);
     state.SetIterationTime(secondsSince(t0));
+    if (peakKnown) peakPerRecord = static_cast<double>(statusBytes("VmHWM") - before) / run.n;
     if (!ok && failed(state, *sys, "reopen")) break;
     if (!verifyReopened(*sys, w)) {
       state.SkipWithError("the reopened model differs from the saved one");
@@ -279,51 +339,40 @@ void BM_Reopen(benchmark::State& state, System* sys, int n) {
     sys->destroy();
   }
   sys->destroy();
-  state.counters["items"] = n;
-}
-
-void BM_Destroy(benchmark::State& state, System* sys, int n) {
-  Workload const& w = harness->workload(n);
-  for (auto _ : state) {
-    harness->releaseHeld();
-    if (!sys->create(w) && failed(state, *sys, "create")) break;
-    const auto t0 = std::chrono::steady_clock::now();
-    sys->destroy();
-    state.SetIterationTime(secondsSince(t0));
-  }
-  state.counters["items"] = n;
-}
-
-double best(std::vector<double> const& v) {
-  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+  state.counters["items"] = run.n;
+  state.counters["rep"] = run.rep;
+  if (peakPerRecord > 0) state.counters["peak_bytes_per_record"] = peakPerRecord;
 }
 
 int defaultReps(int n) { return n <= 10000 ? 9 : n <= 100000 ? 7 : 5; }
 
+// Registers the runs in the order they are to run: by size; within a size, repetition after
+// repetition; within a repetition, each system's whole life cycle, the systems in a rotating
+// order.
 void registerAll(Options const& options) {
-  using Fn = void (*)(benchmark::State&, System*, int);
+  using Fn = void (*)(benchmark::State&, Run);
   struct Phase {
     char const* name;
     Fn fn;
     bool onePass;  // destructive or costly: exactly one pass per repetition
   };
   static const Phase phases[] = {
-      {"create", BM_Create, true}, {"find", BM_Find, false},     {"iterate", BM_Iterate, false},
-      {"save", BM_Save, true},     {"reopen", BM_Reopen, true},  {"destroy", BM_Destroy, true},
+      {"create", BM_Create, true},   {"find", BM_Find, false},  {"iterate", BM_Iterate, false},
+      {"save", BM_Save, true},       {"destroy", BM_Destroy, true}, {"reopen", BM_Reopen, true},
   };
+  std::vector<std::unique_ptr<System>>& systems = harness->systems();
   for (int n : options.sizes) {
     const int reps = options.reps > 0 ? options.reps : defaultReps(n);
-    for (auto& sys : harness->systems()) {
-      for (Phase const& p : phases) {
-        const std::string name = std::string(p.name) + "/" + sys->name() + "/" + std::to_string(n);
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), p.fn, sys.get(), n);
-        b->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(reps)
-            ->ComputeStatistics("best", best)
-            ->ReportAggregatesOnly(true);
-        if (p.onePass) b->Iterations(1);
-        else b->MinTime(0.2);
+    for (int rep = 0; rep < reps; ++rep) {
+      for (std::size_t k = 0; k < systems.size(); ++k) {
+        System* sys = systems[(k + static_cast<std::size_t>(rep)) % systems.size()].get();
+        for (Phase const& p : phases) {
+          const std::string name = std::string(p.name) + "/" + sys->name() + "/" + std::to_string(n);
+          auto* b = benchmark::RegisterBenchmark(name.c_str(), p.fn, Run{sys, n, rep});
+          b->UseManualTime()->Unit(benchmark::kMillisecond);
+          if (p.onePass) b->Iterations(1);
+          else b->MinTime(0.2);
+        }
       }
     }
   }
@@ -354,6 +403,8 @@ bool parseOptions(int& argc, char** argv, Options& options) {
       if (options.reps <= 0) return false;
     } else if (char const* v = value("--peers_dir=")) {
       options.dir = v;
+    } else if (a == "--peers_checked_ids") {
+      options.checkedIds = true;
     } else {
       argv[out++] = argv[i];
     }
@@ -369,7 +420,7 @@ int main(int argc, char** argv) {
   peers::Options options;
   if (!peers::parseOptions(argc, argv, options)) {
     std::fprintf(stderr, "usage: %s [--peers_sizes=N,N,...] [--peers_reps=R] [--peers_dir=DIR] "
-                         "[benchmark options]\n", argv[0]);
+                         "[--peers_checked_ids] [benchmark options]\n", argv[0]);
     return 2;
   }
   const bool ownDir = options.dir.empty();
@@ -385,7 +436,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   int rc = 0;
   {
-    peers::Harness h(options.dir);
+    peers::Harness h(options.dir, options.checkedIds);
     peers::harness = &h;
     peers::registerAll(options);
     benchmark::AddCustomContext("peers_sizes", [&] {

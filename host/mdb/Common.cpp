@@ -2,18 +2,11 @@
 #include <cstring>
 #include <iostream>
 
-#ifdef _WIN32
-#include <direct.h>
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <idx/IdxFormat.h>
 #include <os/Env.h>
 #include <os/File.h>
 #include <os/Fs.h>
+#include <os/Process.h>
 
 #include "Commands.h"
 #include "DbDatabaseMgr.h"
@@ -22,7 +15,6 @@
 #include "Escape.h"
 #include "Stored.h"
 #include "host/HostDocuments.h"
-#include "host/HostTerminal.h"
 
 namespace mdb {
 
@@ -68,7 +60,7 @@ bool parseNumber(const std::string& command, const std::string& option, const st
   return true;
 }
 
-Progress::Progress(std::string label) : label_(std::move(label)), active_(hostIsTerminal(2)) {}
+Progress::Progress(std::string label) : label_(std::move(label)), active_(os::isTerminal(2)) {}
 
 Progress::~Progress() { done(); }
 
@@ -207,21 +199,7 @@ bool loadStored(const std::string& given, StoredModel& model, int& exitCode) {
   return ok;
 }
 
-std::string workingDirectory() {
-  std::string buf(4096, '\0');
-  for (int attempt = 0; attempt < 6; ++attempt) {
-#ifdef _WIN32
-    if (_getcwd(&buf[0], static_cast<int>(buf.size()))) {
-#else
-    if (getcwd(&buf[0], buf.size())) {
-#endif
-      buf.resize(std::char_traits<char>::length(buf.c_str()));
-      return buf;
-    }
-    buf.assign(buf.size() * 2, '\0');
-  }
-  return std::string();
-}
+std::string workingDirectory() { return os::currentDirectory(); }
 
 std::string absolutePath(const std::string& path) {
   std::string p = path;
@@ -264,27 +242,6 @@ std::string bytesText(std::uint64_t bytes) {
   return buf;
 }
 
-namespace {
-
-// Whether `path` names something that exists and is no regular file nor folder: a device, a
-// pipe, a socket. Renaming a file over one would replace it, not write to it.
-bool isSpecialFile(const std::string& path) {
-#ifdef _WIN32
-  const DWORD a = GetFileAttributesA(os::toNativePath(path).c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) {
-    std::string upper;
-    for (char c : path) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return upper == "NUL" || upper == "CON";
-  }
-  return (a & FILE_ATTRIBUTE_DEVICE) != 0;
-#else
-  struct stat st;
-  return ::stat(os::toNativePath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-#endif
-}
-
-}  // namespace
-
 bool writeOutput(const std::string& path, const std::string& data, std::string& why) {
   if (path == "-") {
     std::cout.write(data.data(), static_cast<std::streamsize>(data.size()));
@@ -299,7 +256,7 @@ bool writeOutput(const std::string& path, const std::string& data, std::string& 
   std::string err;
   // A rename would replace a device or a FIFO rather than write to it; the seam, which opens
   // nothing but regular files, says why it is refused.
-  if (isSpecialFile(path)) {
+  if (os::isSpecialFile(path)) {
     std::unique_ptr<os::File> f = os::File::open(path, os::File::kWriteTruncate, &err);
     why = f ? path + ": not a regular file" : err;
     return false;

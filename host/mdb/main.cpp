@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include <idx/IdxFormat.h>
+#include <os/Process.h>
 #include <tools/ApiErr.h>
 
 #include "Commands.h"
@@ -23,7 +24,6 @@
 #include "TextForm.h"
 #include "host/HostActions.h"
 #include "host/HostInit.h"
-#include "host/HostTerminal.h"
 
 #ifndef MDB_VERSION
 #define MDB_VERSION "0"
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
   // Output read through a pipe arrives line by line, as it is printed.
-  if (hostIsPipe(1)) std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
+  if (os::isPipe(1)) std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
 
   CLI::App app{"mdb - build, inspect, compare, convert and check model databases", "mdb"};
   app.require_subcommand(1);

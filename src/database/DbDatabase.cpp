@@ -59,6 +59,11 @@ DbDatabase::~DbDatabase() {
 void DbDatabase::destroyContents() {
   destroyAll(internalDatabases_);
   instances_.clear();
+  // Every node goes: the identifier map is dropped whole first, so that no node leaves it
+  // on its own.
+  globalUniqueIdMap_.clear();
+  header().nodeContainer().clearAndDestroy();
+  header().removedNodeContainer().clearAndDestroy();
   header().clear();
 }
 

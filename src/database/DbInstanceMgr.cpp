@@ -28,8 +28,17 @@ DbInstanceMgr::DbInstanceMgr()
 
 DbInstanceMgr::~DbInstanceMgr() {
   releaseSourceDatabase();
-  // The children leave the identity maps on their way out and ask this domain's type(): both
-  // must still exist, so they go here rather than with the domain header.
+  // The children go with this instance manager's maps, which are dropped whole first. They
+  // visit the database's map on their way out only where it outlives them and holds entries
+  // (not while the whole database goes: it drops its map before its nodes); then they ask
+  // this domain's type(), so that happens here rather than with the domain header.
+  globalUniqueIdMap_.clear();
+  relStringIdMap_.clear();
+  DbDatabase* db = database();
+  if (!db || db->globalUniqueIdMap().isEmpty()) {
+    header().nodeContainer().clearAndDestroy();
+    header().removedNodeContainer().clearAndDestroy();
+  }
   header().clear();
 }
 

@@ -1,6 +1,9 @@
 // The domain's hash of nodes by proto key: the hot path of every node lookup, creation and
-// walk, so it is written for speed (one allocation per entry, no virtual calls).
+// walk, so it is written for speed (chain heads in the bucket table, further entries in a pool
+// of the container's own, no virtual calls).
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "DbDomain.h"
@@ -9,6 +12,7 @@ namespace {
 // Past this the bucket count no longer doubles (the table would not fit a 32-bit process
 // anyway); chains simply grow longer.
 constexpr unsigned int kMaxBuckets = 1u << 30;
+constexpr std::uint32_t kFirstPool = 16;
 }  // namespace
 
 unsigned int DbNodeContainer::hashProtoKey(ApiProtoKey const& key) { return key.hash(); }
@@ -18,18 +22,19 @@ DbNodeContainer::DbNodeContainer()
       buckets_(nullptr),
       entries_(0),
       hash_(&hashProtoKey),
-      removals_(0),
-      lastRemoved_(nullptr),
-      lastRemovedNext_(nullptr) {}
+      pool_(nullptr),
+      poolSize_(0),
+      poolUsed_(0),
+      poolFree_(0),
+      changes_(0),
+      lastRemovalAt_(0),
+      lastRemovedKey_(),
+      lastRemovedNextKey_(),
+      lastRemovedHadNext_(false) {}
 
-DbNodeContainer::DbNodeContainer(DbNodeContainer const& other)
-    : bucketCount_(other.bucketCount_),
-      buckets_(nullptr),
-      entries_(0),
-      hash_(other.hash_),
-      removals_(0),
-      lastRemoved_(nullptr),
-      lastRemovedNext_(nullptr) {
+DbNodeContainer::DbNodeContainer(DbNodeContainer const& other) : DbNodeContainer() {
+  bucketCount_ = other.bucketCount_;
+  hash_ = other.hash_;
   copyFrom(other);
 }
 
@@ -46,73 +51,122 @@ DbNodeContainer& DbNodeContainer::operator=(DbNodeContainer const& other) {
 DbNodeContainer::~DbNodeContainer() { dropEntries(); }
 
 void DbNodeContainer::copyFrom(DbNodeContainer const& other) {
+  // The same table and pool, entry for entry: the links stay valid as they are.
   if (!other.buckets_) return;
-  buckets_ = new Entry*[bucketCount_]();
-  for (unsigned int b = 0; b < bucketCount_; ++b) {
-    Entry** tail = &buckets_[b];
-    for (Entry const* e = other.buckets_[b]; e; e = e->next) {
-      *tail = new Entry{e->key, e->node, nullptr};
-      tail = &(*tail)->next;
-      ++entries_;
+  buckets_ = new Entry[bucketCount_];
+  std::copy(other.buckets_, other.buckets_ + bucketCount_, buckets_);
+  if (other.pool_) {
+    try {
+      pool_ = new Entry[other.poolSize_];
+    } catch (...) {
+      delete[] buckets_;
+      buckets_ = nullptr;
+      throw;
     }
+    std::copy(other.pool_, other.pool_ + other.poolSize_, pool_);
+    poolSize_ = other.poolSize_;
+    poolUsed_ = other.poolUsed_;
+    poolFree_ = other.poolFree_;
   }
+  entries_ = other.entries_;
 }
 
 void DbNodeContainer::dropEntries() {
-  if (buckets_) {
-    for (unsigned int b = 0; b < bucketCount_; ++b) {
-      Entry* e = buckets_[b];
-      while (e) {
-        Entry* next = e->next;
-        delete e;
-        e = next;
-      }
-    }
-    delete[] buckets_;
-    buckets_ = nullptr;
-    ++removals_;
-    lastRemoved_ = nullptr;
-  }
+  delete[] buckets_;
+  buckets_ = nullptr;
+  delete[] pool_;
+  pool_ = nullptr;
+  poolSize_ = poolUsed_ = poolFree_ = 0;
   entries_ = 0;
+  changed();
+}
+
+void DbNodeContainer::removed(ApiProtoKey key, Entry const* next) {
+  changed();
+  lastRemovalAt_ = changes_;
+  lastRemovedKey_ = key;
+  lastRemovedHadNext_ = next != nullptr;
+  if (next) lastRemovedNextKey_ = next->key;
+}
+
+std::uint32_t DbNodeContainer::takePoolEntry() {
+  if (poolFree_) {
+    const std::uint32_t link = poolFree_;
+    poolFree_ = pool_[link - 1].next;
+    return link;
+  }
+  if (poolUsed_ == poolSize_) {
+    if (poolSize_ >= 0x7fffffffu) return 0;
+    const std::uint32_t size = poolSize_ ? 2 * poolSize_ : kFirstPool;
+    Entry* grown = new (std::nothrow) Entry[size];
+    if (!grown) return 0;
+    if (pool_) std::copy(pool_, pool_ + poolUsed_, grown);
+    delete[] pool_;
+    pool_ = grown;
+    poolSize_ = size;
+  }
+  return ++poolUsed_;
+}
+
+void DbNodeContainer::givePoolEntry(std::uint32_t link) {
+  pool_[link - 1].node = nullptr;
+  pool_[link - 1].next = poolFree_;
+  poolFree_ = link;
 }
 
 bool DbNodeContainer::insertNode(ApiProtoKey const& key, DbNode* node) {
   if (!node) return false;
+  if (findEntry(key)) return false;
   if (!buckets_) {
-    buckets_ = new (std::nothrow) Entry*[bucketCount_]();
+    buckets_ = new (std::nothrow) Entry[bucketCount_]();
     if (!buckets_) return false;
   }
-  Entry** tail = &buckets_[bucketOf(key, bucketCount_)];
-  for (; *tail; tail = &(*tail)->next)
-    if ((*tail)->key == key) return false;
-  Entry* fresh = new (std::nothrow) Entry{key, node, nullptr};
-  if (!fresh) return false;
-  if (entries_ >= bucketCount_ && bucketCount_ < kMaxBuckets) {
-    rehash(bucketCount_ * 2);
-    tail = &buckets_[bucketOf(key, bucketCount_)];
-    while (*tail) tail = &(*tail)->next;
+  if (entries_ >= bucketCount_ && bucketCount_ < kMaxBuckets) rehash(bucketCount_ * 2);
+  Entry* e = &buckets_[bucketOf(key, bucketCount_)];
+  if (e->node) {
+    // Appended at the chain's end. The pool may move while it grows: links, not pointers.
+    const std::uint32_t link = takePoolEntry();
+    if (!link) return false;
+    e = &buckets_[bucketOf(key, bucketCount_)];
+    while (e->next) e = &pool_[e->next - 1];
+    e->next = link;
+    e = &pool_[link - 1];
   }
-  *tail = fresh;
+  *e = Entry{key, 0, node};
   ++entries_;
+  changed();
   return true;
 }
 
 DbNode* DbNodeContainer::removeNode(ApiProtoKey const& key) {
   if (!buckets_) return nullptr;
-  for (Entry** link = &buckets_[bucketOf(key, bucketCount_)]; *link; link = &(*link)->next) {
-    Entry* e = *link;
-    if (e->key == key) {
-      *link = e->next;
-      DbNode* node = e->node;
-      lastRemoved_ = e;
-      lastRemovedNext_ = e->next;
-      delete e;
-      --entries_;
-      ++removals_;
-      return node;
+  Entry* head = &buckets_[bucketOf(key, bucketCount_)];
+  if (!head->node) return nullptr;
+  DbNode* node = nullptr;
+  if (head->key == key) {
+    node = head->node;
+    if (head->next) {
+      // The chain's second entry becomes its head.
+      const std::uint32_t link = head->next;
+      *head = pool_[link - 1];
+      givePoolEntry(link);
+      removed(key, head);
+    } else {
+      *head = Entry{ApiProtoKey(), 0, nullptr};
+      removed(key, nullptr);
     }
+  } else {
+    Entry* prev = head;
+    while (prev->next && pool_[prev->next - 1].key != key) prev = &pool_[prev->next - 1];
+    if (!prev->next) return nullptr;
+    const std::uint32_t link = prev->next;
+    node = pool_[link - 1].node;
+    prev->next = pool_[link - 1].next;
+    givePoolEntry(link);
+    removed(key, prev->next ? &pool_[prev->next - 1] : nullptr);
   }
-  return nullptr;
+  --entries_;
+  return node;
 }
 
 void DbNodeContainer::rehash(unsigned int n) {
@@ -121,46 +175,59 @@ void DbNodeContainer::rehash(unsigned int n) {
     bucketCount_ = n;
     return;
   }
-  Entry** fresh = new (std::nothrow) Entry*[n]();
+  Entry* fresh = new (std::nothrow) Entry[n]();
   if (!fresh) return;  // the old layout stays valid; chains are only longer than wished
-  if (n == 2 * bucketCount_) {
-    // Doubling splits old bucket b into new buckets b and b + old count and nothing else
-    // lands there, so two local tails keep every chain in order.
-    for (unsigned int b = 0; b < bucketCount_; ++b) {
-      Entry** low = &fresh[b];
-      Entry** high = &fresh[b + bucketCount_];
-      for (Entry* e = buckets_[b]; e;) {
-        Entry* next = e->next;
-        e->next = nullptr;
-        Entry**& tail = bucketOf(e->key, n) == b ? low : high;
-        *tail = e;
-        tail = &e->next;
-        e = next;
-      }
+  // Old buckets ascending, each chain in order: the first entry that reaches a new bucket is
+  // its head; the others need pool entries, counted first so that the new pool is had (or
+  // not) before anything moves.
+  std::uint32_t further = 0;
+  for (unsigned int b = 0; b < bucketCount_; ++b) {
+    if (!buckets_[b].node) continue;
+    for (Entry const* e = &buckets_[b]; e; e = e->next ? &pool_[e->next - 1] : nullptr) {
+      Entry& to = fresh[bucketOf(e->key, n)];
+      if (to.node) ++further;
+      else to = Entry{e->key, 0, e->node};
     }
-  } else {
-    // Tails of the new chains, so that each old chain is appended in order.
-    Entry*** tails = new (std::nothrow) Entry**[n];
-    if (!tails) {
+  }
+  Entry* pool = nullptr;
+  if (further) {
+    pool = new (std::nothrow) Entry[further];
+    if (!pool) {
       delete[] fresh;
       return;
     }
-    for (unsigned int b = 0; b < n; ++b) tails[b] = &fresh[b];
-    for (unsigned int b = 0; b < bucketCount_; ++b) {
-      for (Entry* e = buckets_[b]; e;) {
-        Entry* next = e->next;
-        e->next = nullptr;
-        const unsigned int nb = bucketOf(e->key, n);
-        *tails[nb] = e;
-        tails[nb] = &e->next;
-        e = next;
-      }
-    }
-    delete[] tails;
+    linkFurther(fresh, n, pool);
   }
   delete[] buckets_;
+  delete[] pool_;
   buckets_ = fresh;
   bucketCount_ = n;
+  pool_ = pool;
+  poolSize_ = poolUsed_ = further;
+  poolFree_ = 0;
+  changed();
+}
+
+void DbNodeContainer::linkFurther(Entry* fresh, unsigned int n, Entry* pool) const {
+  // The tail of every new chain, so that appending stays one step however long a chain is
+  // (keys that are multiples of the bucket count all share a bucket). Without room for it,
+  // each append walks its chain.
+  std::uint32_t* tails = new (std::nothrow) std::uint32_t[n]();
+  std::uint32_t used = 0;
+  for (unsigned int b = 0; b < bucketCount_; ++b) {
+    if (!buckets_[b].node) continue;
+    for (Entry const* e = &buckets_[b]; e; e = e->next ? &pool_[e->next - 1] : nullptr) {
+      const unsigned int nb = bucketOf(e->key, n);
+      Entry* to = &fresh[nb];
+      if (to->key == e->key) continue;  // this chain's head (keys are unique)
+      if (tails && tails[nb]) to = &pool[tails[nb] - 1];
+      else while (to->next) to = &pool[to->next - 1];
+      pool[used] = Entry{e->key, 0, e->node};
+      to->next = ++used;
+      if (tails) tails[nb] = used;
+    }
+  }
+  delete[] tails;
 }
 
 void DbNodeContainer::adjustSize(unsigned int n) {
@@ -176,27 +243,21 @@ void DbNodeContainer::clearAndDestroy() {
   // if a destructor changed the container behind it (node destructors are not meant to).
   unsigned int b = 0;
   while (entries_ > 0 && buckets_) {
-    while (b < bucketCount_ && !buckets_[b]) ++b;
+    while (b < bucketCount_ && !buckets_[b].node) ++b;
     if (b >= bucketCount_) {
       b = 0;
       continue;
     }
-    Entry* first = buckets_[b];
-    const ApiProtoKey key = first->key;
+    Entry* head = &buckets_[b];
+    const ApiProtoKey key = head->key;
+    DbNode* const node = head->node;
     const unsigned int before = entries_;
-    delete first->node;
-    if (entries_ == before && buckets_ && b < bucketCount_ && buckets_[b] == first) {
-      // The usual case: nothing moved while the node went, so its entry is still the head.
-      buckets_[b] = first->next;
-      lastRemoved_ = first;
-      lastRemovedNext_ = first->next;
-      delete first;
-      --entries_;
-      ++removals_;
-    } else {
-      removeNode(key);
-      b = 0;
-    }
+    delete node;
+    // Usually nothing moved while the node went, and its entry is still the head of bucket b.
+    const bool undisturbed = entries_ == before && buckets_ && b < bucketCount_ &&
+                             buckets_[b].node == node && buckets_[b].key == key;
+    removeNode(key);
+    if (!undisturbed) b = 0;
   }
   dropEntries();
 }

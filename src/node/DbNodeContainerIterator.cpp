@@ -7,7 +7,9 @@ DbNodeContainerIterator::DbNodeContainerIterator(DbNodeContainer& container)
     : container_(&container),
       bucket_(kBeforeFirst),
       entry_(nullptr),
-      removals_(container.removals_) {}
+      key_(),
+      node_(nullptr),
+      changes_(container.changes_) {}
 
 DbNodeContainerIterator::DbNodeContainerIterator(DbNodeContainerIterator const& other) = default;
 
@@ -28,12 +30,11 @@ bool DbNodeContainerIterator::nextBucket() {
 
 bool DbNodeContainerIterator::firstFrom(unsigned int b) {
   const unsigned int count = container_->bucketCount_;
-  DbNodeContainer::Entry* const* buckets = container_->buckets_;
+  DbNodeContainer::Entry const* buckets = container_->buckets_;
   if (buckets) {
     for (; b < count; ++b) {
-      if (buckets[b]) {
-        bucket_ = b;
-        entry_ = buckets[b];
+      if (buckets[b].node) {
+        stand(b, &buckets[b]);
         return true;
       }
     }
@@ -43,33 +44,40 @@ bool DbNodeContainerIterator::firstFrom(unsigned int b) {
   return false;
 }
 
-bool DbNodeContainerIterator::standsOnALiveEntry() const {
-  DbNodeContainer::Entry* const* buckets = container_->buckets_;
-  if (!buckets || bucket_ >= container_->bucketCount_) return false;
-  for (DbNodeContainer::Entry const* e = buckets[bucket_]; e; e = e->next)
-    if (e == entry_) return true;
-  return false;
+bool DbNodeContainerIterator::relocate() {
+  DbNodeContainer::Entry const* e = container_->findEntry(key_);
+  if (!e || e->node != node_) return false;
+  stand(container_->bucketOf(key_, container_->bucketCount_), e);
+  return true;
 }
 
 bool DbNodeContainerIterator::resume() {
-  const bool onlyOurs =
-      container_->removals_ == removals_ + 1 && container_->lastRemoved_ == entry_;
-  removals_ = container_->removals_;
+  DbNodeContainer const& c = *container_;
+  const bool onlyOurs = c.changes_ == changes_ + 1 && c.lastRemovalAt_ == c.changes_ &&
+                        c.lastRemovedKey_ == key_;
+  changes_ = c.changes_;
   if (onlyOurs) {
-    // The usual case: the walker took out the node it stood on.
-    entry_ = container_->lastRemovedNext_;
-    return entry_ ? true : firstFrom(bucket_ + 1);
+    // The usual case: the walker took out the node it stood on; its successor took its place.
+    if (c.lastRemovedHadNext_) {
+      DbNodeContainer::Entry const* next = c.findEntry(c.lastRemovedNextKey_);
+      if (next) {
+        stand(bucket_, next);
+        return true;
+      }
+    }
+    return firstFrom(bucket_ + 1);
   }
-  if (standsOnALiveEntry()) return (*this)();
+  if (relocate()) return (*this)();
   return firstFrom(bucket_ + 1);
 }
 
-DbNode* DbNodeContainerIterator::nodeAfterRemovals() const {
-  return standsOnALiveEntry() ? entry_->node : nullptr;
+DbNode* DbNodeContainerIterator::nodeAfterChanges() const {
+  DbNodeContainer::Entry const* e = container_->findEntry(key_);
+  return e && e->node == node_ ? node_ : nullptr;
 }
 
 void DbNodeContainerIterator::reset() {
   bucket_ = kBeforeFirst;
   entry_ = nullptr;
-  removals_ = container_->removals_;
+  changes_ = container_->changes_;
 }

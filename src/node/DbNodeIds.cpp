@@ -27,25 +27,44 @@ bool heldByAnother(Map const& map, Id const& id, DbNode const* self) {
 
 }  // namespace
 
+// The map that takes this node's global unique identifier: its instance manager's, else its
+// database's; null for a node in no database.
+DbGlobalUniqueIdToNodeMap* DbNode::globalUniqueIdMapOfDomain() {
+  if (!domain_) return nullptr;
+  if (DbInstanceMgr* im = holdingInstanceMgr(domain_)) return &im->globalUniqueIdMap();
+  if (DbDatabase* db = database()) return &db->globalUniqueIdMap();
+  return nullptr;
+}
+
 bool DbNode::assignGlobalUniqueId(ApiGlobalUniqueId const& id) {
   if (id.isNull() || !globalUniqueId_.isNull() || !domain_) return false;
-  DbGlobalUniqueIdToNodeMap* map = nullptr;
-  if (DbInstanceMgr* im = holdingInstanceMgr(domain_)) {
-    map = &im->globalUniqueIdMap();
-  } else if (DbDatabase* db = database()) {
-    map = &db->globalUniqueIdMap();
+  DbGlobalUniqueIdToNodeMap* map = globalUniqueIdMapOfDomain();
+  if (!map) return false;
+  if (isLive(*this, *domain_)) {
+    // One look at the map both finds a holder and enters this node when there is none.
+    if (map->enterNode(id, this) != this) return false;
+  } else if (heldByAnother(*map, id, this)) {
+    return false;
   }
-  if (!map || heldByAnother(*map, id, this)) return false;
   globalUniqueId_ = id;
-  if (isLive(*this, *domain_)) map->insertNode(globalUniqueId_, this);
+  return true;
+}
+
+bool DbNode::assignNewGlobalUniqueId(ApiGlobalUniqueId const& id) {
+  if (id.isNull() || !globalUniqueId_.isNull() || !domain_) return false;
+  DbGlobalUniqueIdToNodeMap* map = globalUniqueIdMapOfDomain();
+  if (!map) return false;
+  // Entered first: an insertion that cannot be had leaves the node as it was.
+  if (isLive(*this, *domain_)) map->insertNode(id, this);
+  globalUniqueId_ = id;
   return true;
 }
 
 bool DbNode::assignRelStringId(RWClassicCString const& id) {
-  if (id.isNull() || !relStringId_.isNull() || !domain_) return false;
+  if (id.isNull() || !relStringId().isNull() || !domain_) return false;
   DbInstanceMgr* im = holdingInstanceMgr(domain_);
   if (im && heldByAnother(im->relStringIdMap(), id, this)) return false;
-  relStringId_ = id;
-  if (im && isLive(*this, *domain_)) im->relStringIdMap().insertNode(relStringId_, this);
+  replaceRelStringId(id);
+  if (im && isLive(*this, *domain_)) im->relStringIdMap().insertNode(relStringId(), this);
   return true;
 }

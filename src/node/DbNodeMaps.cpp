@@ -6,6 +6,7 @@
 #include "DbDatabaseMgr.h"
 #include "DbIdentityMaps.h"
 #include "DbInstanceMgr.h"
+#include "DbNodeExtras.h"
 
 #include <api/ApiId.h>
 
@@ -15,14 +16,6 @@ namespace {
 DbInstanceMgr* holdingInstanceMgr(DbDomain* domain) {
   if (!domain || domain->type() != DbNode::instanceManager) return nullptr;
   return static_cast<DbInstanceMgr*>(domain);
-}
-
-// Removes `id` only where it maps to `self`: an entry made by another node with the same
-// identifier stays with that node.
-template <class Map, class Id>
-void removeOwnEntry(Map& map, Id const& id, DbNode* self) {
-  DbNode* found = nullptr;
-  if (map.getDbNodeById(id, found) && found == self) map.removeNode(id);
 }
 
 }  // namespace
@@ -40,28 +33,32 @@ void DbNode::insertSelfGlobalUniqueIdToMap() {
 }
 
 void DbNode::removeSelfGlobalUniqueIdFromMap() {
+  // Only an entry that maps to this node goes: an entry made by another node with the same
+  // identifier stays with that node.
   if (globalUniqueId_.isNull()) return;
-  if (DbDatabase* db = database()) removeOwnEntry(db->globalUniqueIdMap(), globalUniqueId_, this);
+  if (DbDatabase* db = database())
+    db->globalUniqueIdMap().removeNodeIfMapsTo(globalUniqueId_, this);
   if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
-    removeOwnEntry(im->globalUniqueIdMap(), globalUniqueId_, this);
+    im->globalUniqueIdMap().removeNodeIfMapsTo(globalUniqueId_, this);
 }
 
 void DbNode::insertSelfRelStringIdToMap() {
   if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
-    im->relStringIdMap().insertNode(relStringId_, this);
+    im->relStringIdMap().insertNode(relStringId(), this);
 }
 
 void DbNode::removeSelfRelStringIdFromMap() {
-  if (relStringId_.isNull()) return;
+  if (relStringId().isNull()) return;
   if (DbInstanceMgr* im = holdingInstanceMgr(domain_))
-    removeOwnEntry(im->relStringIdMap(), relStringId_, this);
+    im->relStringIdMap().removeNodeIfMapsTo(relStringId(), this);
 }
 
 void DbNode::getApiId(ApiId& out) const {
-  if (!apiId_) {
+  if (!extras_ || !extras_->apiId) {
     DbDatabase const* db = database();
     const ApiDatabaseId id = db ? db->databaseId() : ApiDatabaseId();
-    apiId_ = new ApiId(new ApiIdDb(const_cast<DbNode*>(this), id, key_));
+    ApiId* fresh = new ApiId(new ApiIdDb(const_cast<DbNode*>(this), id, key_));
+    const_cast<DbNode*>(this)->extras().apiId = fresh;
   }
-  out = *apiId_;
+  out = *extras_->apiId;
 }

@@ -39,7 +39,6 @@ constexpr int DbForeignNodeData::maxBuffers;
 constexpr DbNode::Type DbForeign::unknownType;
 constexpr DbObjAspect::Type DbForeignAspect::unknownType;
 constexpr DbObjAspect::SecondaryType DbForeignAspect::unknownSecondaryType;
-constexpr std::size_t DbGlobalUniqueIdToNodeMap::initialBuckets_;
 constexpr std::size_t DbNodeRelStringIdToNodeMap::initialBuckets_;
 constexpr std::size_t DbIdxBufList::kBuckets;
 constexpr unsigned int DbTypeFilter::kNumNodeTypes;

@@ -76,16 +76,18 @@ DbNodeRelStringIdIOCommand::~DbNodeRelStringIdIOCommand() = default;
 
 bool DbNodeRelStringIdIOCommand::willWrite(IdxObject const& object, IdxObjWriter&) const {
   DbNode const* node = dynamic_cast<DbNode const*>(&object);
-  return node && !node->relStringId_.isNull();
+  return node && !node->relStringId().isNull();
 }
 
 bool DbNodeRelStringIdIOCommand::readData(IdxObject& object, unsigned, IdxIFile& file) {
   DbNode* node = dynamic_cast<DbNode*>(&object);
   if (!node) return false;
   node->removeSelfRelStringIdFromMap();
-  IdxSpecificObject<RWClassicCString> value(node->relStringId_);
+  RWClassicCString id;
+  IdxSpecificObject<RWClassicCString> value(id);
   file >> value;
   // A failed read leaves the string empty, which the maps ignore.
+  node->replaceRelStringId(id);
   node->insertSelfRelStringIdToMap();
   return file.good();
 }
@@ -93,7 +95,7 @@ bool DbNodeRelStringIdIOCommand::readData(IdxObject& object, unsigned, IdxIFile&
 bool DbNodeRelStringIdIOCommand::writeData(IdxObject const& object, unsigned, IdxOFile& file) {
   DbNode const* node = dynamic_cast<DbNode const*>(&object);
   if (!node) return false;
-  IdxSpecificObject<RWClassicCString const> value(node->relStringId_);
+  IdxSpecificObject<RWClassicCString const> value(node->relStringId());
   file << value;
   return file.good();
 }

@@ -1,5 +1,5 @@
 // The two identity maps, run through one set of typed cases: first node wins, empty ids are
-// never stored, growth across the doubling points, independent copies.
+// never stored, removal only of one's own entry, growth, independent copies.
 #include "DbIdentityMaps.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +34,10 @@ ApiGlobalUniqueId guid(std::uint32_t word, std::uint32_t i) {
 struct GuidMap {
   using Map = DbGlobalUniqueIdToNodeMap;
   using Key = ApiGlobalUniqueId;
-  static constexpr std::size_t kBuckets = 499;
+  // A count well past the smallest table.
+  static constexpr std::size_t kCrowded = 748;
   static Key key(std::uint32_t i) { return guid(i * 2654435761u, i); }
-  // Keys that share a bucket chain.
+  // Keys that share their first word, the hash of earlier versions.
   static Key colliding(std::uint32_t i) { return guid(7, i); }
   static Key empty() { return ApiGlobalUniqueId(); }
 };
@@ -45,6 +46,7 @@ struct RelStringMap {
   using Map = DbNodeRelStringIdToNodeMap;
   using Key = RWClassicCString;
   static constexpr std::size_t kBuckets = 64;
+  static constexpr std::size_t kCrowded = kBuckets + 1;  // the next new id grows the map
   static Key key(std::uint32_t i) { return RWClassicCString("rel-" + std::to_string(i)); }
   static Key colliding(std::uint32_t i) { return key(i); }
   static Key empty() { return RWClassicCString(); }
@@ -52,7 +54,7 @@ struct RelStringMap {
 
 template <class Traits>
 class IdentityMapTest : public ::testing::Test {
- protected:
+ public:
   using Map = typename Traits::Map;
 
   static void fill(Map& map, std::uint32_t count, std::uint32_t from = 0) {
@@ -80,6 +82,36 @@ TYPED_TEST(IdentityMapTest, FirstNodeEnteredStaysMapped) {
   map.insertNode(id, fakeNode(2));
   EXPECT_EQ(this->lookup(map, id), fakeNode(1));
   EXPECT_EQ(map.entries(), 1u);
+  map.insertNode(id, fakeNode(3));  // after a lookup, too
+  EXPECT_EQ(this->lookup(map, id), fakeNode(1));
+  EXPECT_EQ(map.entries(), 1u);
+}
+
+TYPED_TEST(IdentityMapTest, RemovesOnlyItsOwnEntry) {
+  typename TypeParam::Map map;
+  const auto id = TypeParam::key(1);
+  map.insertNode(id, fakeNode(1));
+  EXPECT_FALSE(map.removeNodeIfMapsTo(id, fakeNode(2)));
+  EXPECT_EQ(this->lookup(map, id), fakeNode(1));
+  EXPECT_TRUE(map.removeNodeIfMapsTo(id, fakeNode(1)));
+  EXPECT_FALSE(map.doesIdExist(id));
+  EXPECT_FALSE(map.removeNodeIfMapsTo(id, fakeNode(1)));
+  EXPECT_FALSE(map.removeNodeIfMapsTo(TypeParam::empty(), nullptr));
+}
+
+// Removals in the middle of runs of taken slots (or of chains) leave every other entry
+// findable, and the removed ids can come back.
+TYPED_TEST(IdentityMapTest, RemovalsKeepEveryOtherEntry) {
+  typename TypeParam::Map map;
+  constexpr std::uint32_t kCount = 3000;
+  this->fill(map, kCount);
+  for (std::uint32_t i = 0; i < kCount; i += 3) map.removeNode(TypeParam::key(i));
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(this->lookup(map, TypeParam::key(i)), i % 3 ? fakeNode(i) : nullptr) << i;
+  }
+  EXPECT_EQ(map.entries(), kCount - (kCount + 2) / 3);
+  for (std::uint32_t i = 0; i < kCount; i += 3) map.insertNode(TypeParam::key(i), fakeNode(i));
+  this->expectAll(map, kCount);
 }
 
 TYPED_TEST(IdentityMapTest, EmptyIdIsNeverStored) {
@@ -122,10 +154,22 @@ TYPED_TEST(IdentityMapTest, SharedChainsKeepEveryEntry) {
   }
 }
 
-// Insertions and the bucket count after them: the map doubles before an insertion that finds
-// more entries than buckets, so the (buckets+2)th entry is the first in a doubled map.
-TYPED_TEST(IdentityMapTest, GrowsAcrossTheDoublingPoints) {
-  const std::size_t b = TypeParam::kBuckets;
+TYPED_TEST(IdentityMapTest, PresentOrEmptyIdsNeverGrowTheMap) {
+  typename TypeParam::Map map;
+  this->fill(map, static_cast<std::uint32_t>(TypeParam::kCrowded));
+  const std::size_t buckets = map.buckets();
+  map.insertNode(TypeParam::key(0), fakeNode(7));
+  map.insertNode(TypeParam::empty(), fakeNode(7));
+  EXPECT_EQ(map.buckets(), buckets);
+  EXPECT_EQ(map.entries(), TypeParam::kCrowded);
+}
+
+// Insertions and the bucket count after them: the chained map doubles before an insertion
+// that finds more entries than buckets, so the (buckets+2)th entry is the first in a doubled
+// map.
+TEST(RelStringIdMap, GrowsAcrossTheDoublingPoints) {
+  using T = IdentityMapTest<RelStringMap>;
+  const std::size_t b = RelStringMap::kBuckets;
   const struct {
     std::size_t inserted;
     std::size_t buckets;
@@ -134,34 +178,41 @@ TYPED_TEST(IdentityMapTest, GrowsAcrossTheDoublingPoints) {
       {2 * b + 1, 2 * b}, {2 * b + 2, 4 * b}, {4 * b + 2, 8 * b},
   };
   for (const auto& c : cases) {
-    typename TypeParam::Map map;
-    this->fill(map, static_cast<std::uint32_t>(c.inserted));
+    DbNodeRelStringIdToNodeMap map;
+    T::fill(map, static_cast<std::uint32_t>(c.inserted));
     EXPECT_EQ(map.buckets(), c.buckets) << c.inserted << " insertions";
     EXPECT_EQ(map.entries(), c.inserted);
-    this->expectAll(map, static_cast<std::uint32_t>(c.inserted));
+    T::expectAll(map, static_cast<std::uint32_t>(c.inserted));
   }
 }
 
-TYPED_TEST(IdentityMapTest, PresentOrEmptyIdsNeverGrowTheMap) {
-  const std::size_t b = TypeParam::kBuckets;
-  typename TypeParam::Map map;
-  this->fill(map, static_cast<std::uint32_t>(b + 1));  // crowded: one more than buckets
-  map.insertNode(TypeParam::key(0), fakeNode(7));
-  map.insertNode(TypeParam::empty(), fakeNode(7));
-  EXPECT_EQ(map.buckets(), b);
+// The open table stays at most three quarters full however insertions and lookups take
+// turns, and every entry stays findable across its growth.
+TEST(GlobalUniqueIdMap, StaysAtMostThreeQuartersFull) {
+  using T = IdentityMapTest<GuidMap>;
+  DbGlobalUniqueIdToNodeMap map;
+  EXPECT_EQ(map.entries(), 0u);
+  std::uint32_t inserted = 0;
+  for (std::uint32_t batch : {1u, 11u, 12u, 100u, 1u, 1u, 3000u, 5u}) {
+    T::fill(map, batch, inserted);
+    inserted += batch;
+    ASSERT_EQ(map.entries(), inserted);
+    EXPECT_GE(map.buckets() * 3, map.entries() * 4) << inserted << " entries";
+    T::expectAll(map, inserted);
+  }
 }
 
 TYPED_TEST(IdentityMapTest, CopiesAreIndependent) {
   using Map = typename TypeParam::Map;
-  const std::size_t b = TypeParam::kBuckets;
+  const std::size_t b = TypeParam::kCrowded + 1;
   auto* source = new Map;
-  this->fill(*source, static_cast<std::uint32_t>(b + 2));  // grown once
-  Map copied(*source);
+  this->fill(*source, static_cast<std::uint32_t>(b));
+  Map copied(*source);  // before any lookup: what is still only noted is copied too
   Map assigned;
   this->fill(assigned, 5, 10000);
   assigned = *source;
-  EXPECT_EQ(copied.buckets(), 2 * b);
-  EXPECT_EQ(assigned.buckets(), 2 * b);
+  EXPECT_EQ(copied.buckets(), source->buckets());
+  EXPECT_EQ(assigned.buckets(), source->buckets());
   EXPECT_FALSE(assigned.doesIdExist(TypeParam::key(10000)));
 
   source->removeNode(TypeParam::key(0));
@@ -169,13 +220,13 @@ TYPED_TEST(IdentityMapTest, CopiesAreIndependent) {
   delete source;
 
   for (Map* m : {&copied, &assigned}) {
-    EXPECT_EQ(m->entries(), b + 2);
-    this->expectAll(*m, static_cast<std::uint32_t>(b + 2));
+    EXPECT_EQ(m->entries(), b);
+    this->expectAll(*m, static_cast<std::uint32_t>(b));
     EXPECT_FALSE(m->doesIdExist(TypeParam::key(5000)));
   }
   Map& alias = copied;
   copied = alias;
-  this->expectAll(copied, static_cast<std::uint32_t>(b + 2));
+  this->expectAll(copied, static_cast<std::uint32_t>(b));
 }
 
 TEST(RelStringIdMap, LetterCaseMakesDifferentIds) {
@@ -188,6 +239,23 @@ TEST(RelStringIdMap, LetterCaseMakesDifferentIds) {
   ASSERT_TRUE(map.getDbNodeById("Frame", out));
   EXPECT_EQ(out, fakeNode(1));
   EXPECT_FALSE(map.doesIdExist("FRAME"));
+}
+
+// enterNode answers at once who holds an id, whether the holder came in through it or through
+// insertNode (noted, not yet placed).
+TEST(GlobalUniqueIdMap, EnterNodeTellsWhoHoldsTheId) {
+  DbGlobalUniqueIdToNodeMap map;
+  EXPECT_EQ(map.enterNode(guid(1, 1), fakeNode(1)), fakeNode(1));
+  EXPECT_EQ(map.enterNode(guid(1, 1), fakeNode(2)), fakeNode(1));
+  map.insertNode(guid(2, 2), fakeNode(3));
+  EXPECT_EQ(map.enterNode(guid(2, 2), fakeNode(4)), fakeNode(3));
+  EXPECT_EQ(map.enterNode(ApiGlobalUniqueId(), fakeNode(5)), nullptr);
+  EXPECT_EQ(map.entries(), 2u);
+  for (std::uint32_t i = 10; i < 2000; ++i) ASSERT_EQ(map.enterNode(guid(i, i), fakeNode(i)), fakeNode(i));
+  EXPECT_GE(map.buckets() * 3, map.entries() * 4);
+  DbNode* out = nullptr;
+  ASSERT_TRUE(map.getDbNodeById(guid(1999, 1999), out));
+  EXPECT_EQ(out, fakeNode(1999));
 }
 
 TEST(GlobalUniqueIdMap, IdsSharingTheFirstWordStayApart) {

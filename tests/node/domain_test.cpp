@@ -2,8 +2,11 @@
 // live container's layout and walk, and the domain header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -331,6 +334,72 @@ TEST_F(DomainTest, IteratorsWalkTheLiveChildren) {
   EXPECT_FALSE(none->next());
 }
 
+// The container's layout against the rules it promises, replayed on plain vectors: random
+// insertions and removals of keys that pile up in few buckets (multiples of 64 apart), so
+// that chains grow long, lose their heads, middles and tails, and are redistributed.
+TEST_F(DomainTest, LayoutFollowsTheChainRulesUnderChurn) {
+  struct Reference {
+    unsigned int buckets = DbNodeContainer::kInitialBuckets;
+    std::vector<std::vector<int>> chains = std::vector<std::vector<int>>(buckets);
+    unsigned int entries = 0;
+
+    void insert(int k) {
+      if (entries >= buckets) {
+        std::vector<std::vector<int>> fresh(2 * buckets);
+        for (auto const& chain : chains)
+          for (int key : chain) fresh[static_cast<unsigned int>(key) % (2 * buckets)].push_back(key);
+        chains.swap(fresh);
+        buckets *= 2;
+      }
+      chains[static_cast<unsigned int>(k) % buckets].push_back(k);
+      ++entries;
+    }
+    void remove(int k) {
+      auto& chain = chains[static_cast<unsigned int>(k) % buckets];
+      chain.erase(std::find(chain.begin(), chain.end(), k));
+      --entries;
+    }
+    std::vector<int> walk() const {
+      std::vector<int> keys;
+      for (auto const& chain : chains) keys.insert(keys.end(), chain.begin(), chain.end());
+      return keys;
+    }
+  } ref;
+
+  std::mt19937 rng(2024);
+  std::vector<int> live;
+  std::set<int> parked;  // keys of removed nodes: not to be given again until destroyed
+  for (int step = 0; step < 3000; ++step) {
+    if (step % 500 == 499) {
+      root().destroyRemovedNodes();
+      parked.clear();
+    }
+    const bool grow = live.empty() || rng() % 5 < 3;
+    if (grow) {
+      const int k = 1 + static_cast<int>(rng() % 8) + 64 * static_cast<int>(rng() % 120);
+      if (find(k) || parked.count(k)) continue;
+      ASSERT_NE(addAt(k), nullptr) << k;
+      ref.insert(k);
+      live.push_back(k);
+    } else {
+      const std::size_t at = rng() % live.size();
+      const int k = live[at];
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+      // Removal and destruction take entries out alike; half go through the removed nodes.
+      if (rng() % 2) {
+        ASSERT_TRUE(root().destroyNode(find(k)));
+      } else {
+        ASSERT_TRUE(root().removeNode(find(k)));
+        parked.insert(k);
+      }
+      ref.remove(k);
+    }
+    ASSERT_EQ(root().header().nodeContainer().bucketCount(), ref.buckets) << "step " << step;
+    ASSERT_EQ(walk(root()), ref.walk()) << "step " << step;
+  }
+  for (int k : live) ASSERT_EQ(pk(find(k)), k);
+}
+
 // Keys 1, 65, 129 share bucket 1 (in that order), 2 stands alone in bucket 2. A walk that
 // reaches `at` destroys `doomed` and goes on; it never touches a freed entry.
 struct WalkRemoval {
@@ -365,6 +434,25 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkRemoval{65, {129}, {1, 65, 2}},          // one still ahead
                       WalkRemoval{65, {65, 129}, {1, 65, 2}},      // the current and its next
                       WalkRemoval{1, {1, 65, 129, 2}, {1}}));      // everything
+
+// Entries move when the container grows (its table doubles, its pool of further chain entries
+// is made anew): a walk that goes on after nodes were added never touches the old places, and
+// still ends. What it meets after the addition is left open; everything it meets is live.
+TEST_F(DomainTest, WalkSurvivesTheContainerGrowingUnderIt) {
+  for (int k = 1; k <= 60; ++k) ASSERT_NE(addAt(k), nullptr);
+  DbNodeContainerIterator it(root());
+  int steps = 0;
+  while (it()) {
+    ASSERT_NE(it.currentNode(), nullptr);
+    ASSERT_EQ(find(pk(it.currentNode())), it.currentNode());
+    if (++steps == 10) {
+      // Keys 64 apart share buckets: long chains, a pool that grows, two doublings.
+      for (int i = 1; i <= 200; ++i) ASSERT_NE(addAt(1000 + 64 * i), nullptr);
+    }
+    ASSERT_LT(steps, 1000) << "the walk never ends";
+  }
+  EXPECT_GE(steps, 10);
+}
 
 TEST_F(DomainTest, EmptyContainersWalkNothing) {
   DbNodeContainer empty;

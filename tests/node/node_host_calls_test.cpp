@@ -86,6 +86,38 @@ TEST_F(NodeHostCallsTest, RemovedNodeEntersItsMapOnlyWhenRestored) {
   EXPECT_EQ(mapped(db().globalUniqueIdMap(), guid(5)), p);
 }
 
+// The setter for identifiers the caller vouches for enters them as a load does: without a
+// look at the map, the first holder keeping the entry.
+TEST_F(NodeHostCallsTest, NewGlobalUniqueIdIsGivenWithoutALookAndTheFirstHolderStays) {
+  DbTestProbeNode* top = addProbe(db());
+  DbInstanceMgr* im = addInstanceMgr(db());
+  DbTestProbeNode* below = addProbe(*im);
+  EXPECT_TRUE(top->assignNewGlobalUniqueId(guid(11)));
+  EXPECT_TRUE(below->assignNewGlobalUniqueId(guid(12)));
+  EXPECT_EQ(mapped(db().globalUniqueIdMap(), guid(11)), top);
+  EXPECT_EQ(mapped(im->globalUniqueIdMap(), guid(12)), below);
+
+  EXPECT_FALSE(top->assignNewGlobalUniqueId(guid(13)));
+  EXPECT_FALSE(addProbe(db())->assignNewGlobalUniqueId(ApiGlobalUniqueId()));
+  DbTestProbeNode* twin = addProbe(db());
+  EXPECT_TRUE(twin->assignNewGlobalUniqueId(guid(11)));  // not looked at: taken as new
+  EXPECT_EQ(twin->globalUniqueId(), guid(11));
+  EXPECT_EQ(mapped(db().globalUniqueIdMap(), guid(11)), top);
+  ASSERT_TRUE(db().destroyNode(twin));  // and the twin takes nothing of the first along
+  EXPECT_EQ(mapped(db().globalUniqueIdMap(), guid(11)), top);
+
+  DbTestProbeNode* parked = addProbe(db());
+  ASSERT_TRUE(db().removeNode(parked));
+  EXPECT_TRUE(parked->assignNewGlobalUniqueId(guid(14)));
+  EXPECT_FALSE(db().globalUniqueIdMap().doesIdExist(guid(14)));
+  ASSERT_TRUE(db().restoreRemovedNode(parked));
+  EXPECT_EQ(mapped(db().globalUniqueIdMap(), guid(14)), parked);
+
+  std::unique_ptr<DbNode> loose(DbNodeFactory::the().create(DbTestProbeNode::kType));
+  ASSERT_NE(loose, nullptr);
+  EXPECT_FALSE(loose->assignNewGlobalUniqueId(guid(15)));
+}
+
 TEST_F(NodeHostCallsTest, RelStringIdEntersOnlyAnInstanceManagersMap) {
   DbInstanceMgr* im = addInstanceMgr(db());
   DbTestProbeNode* below = addProbe(*im);

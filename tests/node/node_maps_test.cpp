@@ -119,6 +119,19 @@ TEST_F(NodeMapsTest, DatabaseNodeEntryInTheDatabaseMapGoesOnRemoval) {
   EXPECT_FALSE(im->globalUniqueIdMap().doesIdExist(guid(5)));
 }
 
+// An instance manager drops its own maps whole, but the database's map outlives it: a child's
+// entry that reached it still goes when the instance manager is destroyed.
+TEST_F(NodeMapsTest, DestroyedInstanceManagerTakesItsChildrenOutOfTheDatabaseMap) {
+  DbInstanceMgr* im = addInstanceMgr(db());
+  ASSERT_NE(im, nullptr);
+  DbNode* inner = addWithId(*im, guid(9));
+  DbNode* outer = addWithId(db(), guid(10));
+  db().globalUniqueIdMap().insertNode(guid(9), inner);
+  ASSERT_TRUE(db().destroyNode(im));
+  EXPECT_FALSE(db().globalUniqueIdMap().doesIdExist(guid(9)));
+  EXPECT_EQ(mapped(db().globalUniqueIdMap(), guid(10)), outer);
+}
+
 TEST_F(NodeMapsTest, ResetTakesEveryNodeOutOfTheMapsBeforeDestroyingIt) {
   DbNode* live = addWithId(db(), guid(6));
   DbNode* removed = addWithId(db(), guid(7));

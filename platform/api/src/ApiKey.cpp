@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
-#include <utility>
 
 #include <rw/vstream.h>
 
@@ -21,93 +21,110 @@ RWvistream& operator>>(RWvistream& is, ApiProtoKey& k) {
 
 std::ostream& operator<<(std::ostream& os, const ApiProtoKey& k) { return os << k.value(); }
 
-// A new key is empty and inline: the assignment's steps are all a move needs.
-ApiKey::ApiKey(ApiKey&& other) noexcept { *this = std::move(other); }
-
-ApiKey& ApiKey::operator=(const ApiKey& other) {
-  if (this != &other) assignFrom(other.data_, other.size_);
+ApiKey& ApiKey::assignFrom(const ApiKey& other) {
+  if (this != &other) assign(other.begin(), other.length());
   return *this;
 }
 
 ApiKey& ApiKey::operator=(ApiKey&& other) noexcept {
   if (this == &other) return *this;
-  if (other.onHeap()) {
-    if (onHeap()) delete[] data_;
-    data_ = other.data_;
-    capacity_ = other.capacity_;
-    size_ = other.size_;
-    other.data_ = other.inline_;
-    other.capacity_ = kInlineComponents;
-  } else {
-    // Our own storage (inline or heap) has room for any inline-sized key.
-    std::copy(other.inline_, other.inline_ + other.size_, data_);
-    size_ = other.size_;
-  }
-  other.size_ = 0;
+  if (onHeap()) delete[] rep_.heap.items;
+  rep_ = other.rep_;
+  ::new (&other.rep_.in) Inline();
   return *this;
 }
 
-void ApiKey::reserve(std::uint32_t n) {
-  if (n <= capacity_) return;
-  std::uint32_t cap = std::max<std::uint32_t>(n, capacity_ * 2);
-  ApiProtoKey* fresh = new ApiProtoKey[cap];
-  std::copy(data_, data_ + size_, fresh);
-  if (onHeap()) delete[] data_;
-  data_ = fresh;
-  capacity_ = cap;
+void ApiKey::copyToHeap(const ApiProtoKey* src, std::uint32_t n) {
+  ApiProtoKey* items = new ApiProtoKey[n];
+  std::copy(src, src + n, items);
+  rep_.heap = Heap{n, n, items};
 }
 
-void ApiKey::assignFrom(const ApiProtoKey* src, std::uint32_t n) {
-  size_ = 0;
-  reserve(n);
-  std::copy(src, src + n, data_);
-  size_ = n;
+void ApiKey::assign(const ApiProtoKey* src, std::uint32_t n) {
+  if (n <= kInlineComponents) {
+    // src may lie in this key's own heap array: take the components before releasing it.
+    Inline in;
+    std::copy(src, src + n, in.items);
+    in.size = n;
+    if (onHeap()) delete[] rep_.heap.items;
+    ::new (&rep_.in) Inline(in);
+    return;
+  }
+  if (onHeap() && rep_.heap.capacity >= n) {
+    // src is either elsewhere or a suffix of this very array (subKey of itself): a forward
+    // copy to the array's start is safe for both.
+    std::copy(src, src + n, rep_.heap.items);
+    rep_.heap.size = n;
+    return;
+  }
+  ApiProtoKey* items = new ApiProtoKey[n];
+  std::copy(src, src + n, items);
+  if (onHeap()) delete[] rep_.heap.items;
+  rep_.heap = Heap{n, n, items};
 }
 
 ApiProtoKey ApiKey::operator[](unsigned int i) const {
-  if (i >= size_) throw std::out_of_range("ApiKey component index out of range");
-  return data_[i];
-}
-
-ApiProtoKey ApiKey::protoNodeKey() const {
-  return size_ == 0 ? ApiProtoKey::nullKey : data_[size_ - 1];
+  if (i >= length()) throw std::out_of_range("ApiKey component index out of range");
+  return begin()[i];
 }
 
 bool ApiKey::startsWith(const ApiKey& domainKey) const {
-  return domainKey.size_ <= size_ && std::equal(domainKey.begin(), domainKey.end(), data_);
+  return domainKey.length() <= length() &&
+         std::equal(domainKey.begin(), domainKey.end(), begin());
 }
 
 ApiKey ApiKey::subKey(const ApiKey& domainKey) const {
   ApiKey out;
   if (!startsWith(domainKey)) return out;
-  out.assignFrom(data_ + domainKey.size_, size_ - domainKey.size_);
+  out.assign(begin() + domainKey.length(), length() - domainKey.length());
   return out;
 }
 
 unsigned int ApiKey::findDomainKeyLevel(const ApiKey& domainKey) const {
-  if (domainKey.size_ >= size_ || !startsWith(domainKey)) return npos;
-  return domainKey.size_;
+  if (domainKey.length() >= length() || !startsWith(domainKey)) return npos;
+  return domainKey.length();
 }
 
 bool ApiKey::isDirectDomainKey(const ApiKey& domainKey) const {
-  return domainKey.size_ + 1 == size_ && startsWith(domainKey);
+  return domainKey.length() + 1 == length() && startsWith(domainKey);
 }
 
 ApiKey& ApiKey::prepend(const ApiKey& key) {
-  if (key.size_ == 0) return *this;
-  // `key` may be this very key; take its components before the storage moves.
-  ApiKey front(key);
-  std::uint32_t total = front.size_ + size_;
-  reserve(total);
-  std::copy_backward(data_, data_ + size_, data_ + total);
-  std::copy(front.data_, front.data_ + front.size_, data_);
-  size_ = total;
+  const std::uint32_t front = key.length();
+  if (front == 0) return *this;
+  const std::uint32_t total = front + length();
+  // Joined aside: `key` may be this very key.
+  ApiProtoKey local[2 * kInlineComponents];
+  std::unique_ptr<ApiProtoKey[]> heap;
+  ApiProtoKey* joined = local;
+  if (total > 2 * kInlineComponents) {
+    heap.reset(new ApiProtoKey[total]);
+    joined = heap.get();
+  }
+  std::copy(key.begin(), key.end(), joined);
+  std::copy(begin(), end(), joined + front);
+  if (!heap) {
+    assign(local, total);
+  } else {
+    if (onHeap()) delete[] rep_.heap.items;
+    rep_.heap = Heap{total, total, heap.release()};
+  }
   return *this;
 }
 
-ApiKey& ApiKey::append(ApiProtoKey p) {
-  reserve(size_ + 1);
-  data_[size_++] = p;
+ApiKey& ApiKey::appendBeyondInline(ApiProtoKey p) {
+  const std::uint32_t n = length();
+  if (onHeap() && rep_.heap.capacity > n) {
+    rep_.heap.items[n] = p;
+    rep_.heap.size = n + 1;
+  } else {
+    const std::uint32_t capacity = 2 * n;
+    ApiProtoKey* items = new ApiProtoKey[capacity];
+    std::copy(begin(), end(), items);
+    items[n] = p;
+    if (onHeap()) delete[] rep_.heap.items;
+    rep_.heap = Heap{n + 1, capacity, items};
+  }
   return *this;
 }
 
@@ -115,13 +132,13 @@ unsigned int ApiKey::hash() const {
   // Word-wise FNV-style mixing: the first component passes through unchanged, so the common
   // one-component keys keep the even spread of their values.
   std::uint32_t h = 0;
-  for (std::uint32_t i = 0; i < size_; ++i) h = (h * 16777619u) ^ data_[i].hash();
+  for (ApiProtoKey const& c : *this) h = (h * 16777619u) ^ c.hash();
   return h;
 }
 
 RWvostream& ApiKey::write(RWvostream& os) const {
-  os.putU32(size_);
-  for (std::uint32_t i = 0; i < size_; ++i) os.putI32(data_[i].value());
+  os.putU32(length());
+  for (ApiProtoKey const& c : *this) os.putI32(c.value());
   return os;
 }
 
@@ -134,22 +151,27 @@ RWvistream& ApiKey::read(RWvistream& is) {
     is.setFail();
     return is;
   }
-  reserve(n);
+  // Read aside, so that a failure part-way leaves the key empty.
+  ApiProtoKey local[kInlineComponents];
+  std::unique_ptr<ApiProtoKey[]> heap;
+  ApiProtoKey* items = local;
+  if (n > kInlineComponents) {
+    heap.reset(new ApiProtoKey[n]);
+    items = heap.get();
+  }
   for (std::uint32_t i = 0; i < n; ++i) {
     std::int32_t v = 0;
     is.getI32(v);
-    if (!is.good()) {
-      clear();
-      return is;
-    }
-    data_[i] = ApiProtoKey(v);
+    if (!is.good()) return is;
+    items[i] = ApiProtoKey(v);
   }
-  size_ = n;
+  if (heap) rep_.heap = Heap{n, n, heap.release()};
+  else assign(local, n);
   return is;
 }
 
 bool operator==(const ApiKey& a, const ApiKey& b) {
-  return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+  return a.length() == b.length() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 bool operator<(const ApiKey& a, const ApiKey& b) {
@@ -164,3 +186,4 @@ std::ostream& operator<<(std::ostream& os, const ApiKey& k) {
   }
   return os << ')';
 }
+static_assert(sizeof(ApiKey) == 16, "a key is four 32-bit words on every build");

@@ -371,6 +371,12 @@ bool isDirectory(const std::string& path) {
   return S_ISDIR(st.st_mode);
 }
 
+bool isSpecialFile(const std::string& path) {
+  struct stat st;
+  return ::stat(toNativePath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
+}
+
 bool createDirectory(const std::string& path, std::string* err) {
   static const char kOp[] = "create directory";
   if (!internal::allowed(fault::Op::mkdir)) return failInjected(err, kOp, path);

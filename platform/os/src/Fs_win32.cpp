@@ -184,6 +184,23 @@ bool isDirectory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool isSpecialFile(const std::string& path) {
+  // A reserved device name stands for the device in every folder and with any extension, and
+  // what its attributes say differs between Windows versions: the name decides.
+  const std::string::size_type slash = path.find_last_of("/\\:");
+  std::string stem = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  stem = stem.substr(0, stem.find('.'));
+  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  static const char* const kDevices[] = {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"};
+  for (const char* d : kDevices)
+    if (stem == d) return true;
+  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+      stem[3] >= '1' && stem[3] <= '9')
+    return true;
+  const DWORD a = GetFileAttributesA(toNativePath(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DEVICE) != 0;
+}
+
 bool createDirectory(const std::string& path, std::string* err) {
   static const char kOp[] = "create directory";
   if (!internal::allowed(fault::Op::mkdir)) return failInjected(err, kOp, path);

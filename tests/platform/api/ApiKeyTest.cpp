@@ -102,6 +102,25 @@ TEST(ApiKeyTest, PrependAndAppendBuildInstancePaths) {
   ApiKey self = K({1, 2});
   self.prepend(self);
   EXPECT_EQ(self, K({1, 2, 1, 2}));
+  self.prepend(self);  // from the heap onto the heap
+  EXPECT_EQ(self, K({1, 2, 1, 2, 1, 2, 1, 2}));
+}
+
+// A key moves between its inline and its heap form as it grows and shrinks; the components
+// survive each move, also when they come from the key itself.
+TEST(ApiKeyTest, ShrinksBackFromTheHeap) {
+  ApiKey k = K({1, 2, 3, 4, 5, 6});
+  k = k.subKey(K({1}));
+  EXPECT_EQ(k, K({2, 3, 4, 5, 6}));
+  k = k.subKey(K({2, 3}));
+  EXPECT_EQ(k, K({4, 5, 6}));
+  k.append(ApiProtoKey(7)).append(ApiProtoKey(8));
+  EXPECT_EQ(k, K({4, 5, 6, 7, 8}));
+  k = K({9});
+  EXPECT_EQ(Str(k), "(9)");
+  k.clear();
+  EXPECT_TRUE(k.isNull());
+  EXPECT_EQ(k.protoNodeKey(), ApiProtoKey::nullKey);
 }
 
 TEST(ApiKeyTest, CopiesAndMovesAreIndependentAcrossStorageKinds) {

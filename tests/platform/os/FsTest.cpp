@@ -155,6 +155,21 @@ TEST_F(FsTest, AccessModesAndExistenceQueries) {
   EXPECT_EQ(os::lastError(), os::kErrorAlreadyExists);
 }
 
+// A save renames its temporary over the target; over a device or a pipe that would replace it.
+TEST_F(FsTest, SpecialFilesAreNeitherFilesNorDirectories) {
+  const struct {
+    std::string path;
+    bool special;
+  } rows[] = {{Make("plain"), false}, {Dir("folder"), false}, {dir_ / "none", false},
+#ifdef _WIN32
+              {"NUL", true}, {"nul.txt", true}, {dir_ / "com1", true}, {dir_ / "null", false},
+#else
+              {"/dev/null", true},
+#endif
+  };
+  for (const auto& r : rows) EXPECT_EQ(os::isSpecialFile(r.path), r.special) << r.path;
+}
+
 TEST_F(FsTest, RenameReplacesTheTargetButNotAReadOnlyOne) {
   const std::string a = Make("ra", "A"), b = Make("rb", "B");
   ASSERT_EQ(os::renamePath(a, b), 0);

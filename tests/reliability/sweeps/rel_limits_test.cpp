@@ -3,8 +3,8 @@
 // with a report, nothing beyond the file is allocated). The files are built byte by byte here,
 // container included, so that they can say what no writer would.
 //
-// Two bounds wait for the code that enforces them, which is moving into the library: the
-// nesting of instances (60) and the length of a chain of libraries (16).
+// The nesting of instances (60) and the length of a chain of libraries (16) are walked where
+// a whole model is saved and reopened through the library (tests/io/io_limits_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <new>
 
 class RWvostream;
 class RWvistream;
@@ -50,7 +51,8 @@ RWvistream& operator>>(RWvistream& is, ApiProtoKey& k);
 std::ostream& operator<<(std::ostream& os, const ApiProtoKey& k);
 
 // An ordered sequence of proto keys. Up to kInlineComponents components live inside the
-// object (no allocation); longer keys use the heap. Copies are deep.
+// object (no allocation); longer keys use the heap. Copies are deep. The object is 16 bytes
+// (a node holds one), on 32- and 64-bit builds alike.
 class ApiKey {
  public:
   // findDomainKeyLevel's answer for a key that does not lie below the domain key.
@@ -63,32 +65,38 @@ class ApiKey {
   ApiKey() = default;
   // The one-component key holding p. Inline, as the copy and the destructor: every lookup
   // by key builds and drops one.
-  explicit ApiKey(ApiProtoKey p) : size_(1) { inline_[0] = p; }
+  explicit ApiKey(ApiProtoKey p) {
+    rep_.in.size = 1;
+    rep_.in.items[0] = p;
+  }
   // The one-component key holding v; ApiKey(0) is the modeler's root key.
   explicit ApiKey(std::int32_t v) : ApiKey(ApiProtoKey(v)) {}
-  ApiKey(const ApiKey& other) {
-    if (other.size_ <= kInlineComponents) {
-      for (std::uint32_t i = 0; i < other.size_; ++i) inline_[i] = other.data_[i];
-      size_ = other.size_;
-    } else {
-      assignFrom(other.data_, other.size_);
-    }
+  ApiKey(const ApiKey& other) : rep_(other.rep_) {
+    if (other.onHeap()) copyToHeap(other.rep_.heap.items, other.rep_.heap.size);
   }
-  ApiKey(ApiKey&& other) noexcept;
-  ApiKey& operator=(const ApiKey& other);
+  ApiKey(ApiKey&& other) noexcept : rep_(other.rep_) { ::new (&other.rep_.in) Inline(); }
+  ApiKey& operator=(const ApiKey& other) {
+    // Inline, as the copy: every node is given its key this way.
+    if (onHeap() || other.onHeap()) return assignFrom(other);
+    rep_ = other.rep_;
+    return *this;
+  }
   ApiKey& operator=(ApiKey&& other) noexcept;
   ~ApiKey() {
-    if (onHeap()) delete[] data_;
+    if (onHeap()) delete[] rep_.heap.items;
   }
 
   // Number of components.
-  unsigned int length() const { return size_; }
+  unsigned int length() const { return rep_.in.size; }
   // True for the empty key.
-  bool isNull() const { return size_ == 0; }
+  bool isNull() const { return rep_.in.size == 0; }
   // Component i. Throws std::out_of_range when i >= length().
   ApiProtoKey operator[](unsigned int i) const;
   // The last component (the node's proto key); ApiProtoKey::nullKey for the empty key.
-  ApiProtoKey protoNodeKey() const;
+  ApiProtoKey protoNodeKey() const {
+    const std::uint32_t n = rep_.in.size;
+    return n == 0 ? ApiProtoKey::nullKey : begin()[n - 1];
+  }
 
   // True when domainKey's components are the first components of this key (the empty key is a
   // prefix of every key; every key is a prefix of itself).
@@ -107,9 +115,18 @@ class ApiKey {
   // Puts key's components in front of this key's.
   ApiKey& prepend(const ApiKey& key);
   // Adds p as the last component.
-  ApiKey& append(ApiProtoKey p);
+  ApiKey& append(ApiProtoKey p) {
+    const std::uint32_t n = rep_.in.size;
+    if (n >= kInlineComponents) return appendBeyondInline(p);
+    rep_.in.items[n] = p;
+    rep_.in.size = n + 1;
+    return *this;
+  }
   // Makes this the empty key.
-  void clear() { size_ = 0; }
+  void clear() {
+    if (onHeap()) assign(nullptr, 0);
+    else rep_.in.size = 0;
+  }
 
   // Combines the components; equal keys hash alike. A one-component key hashes to its value
   // reinterpreted as unsigned, so keys 1..N fill consecutive buckets.
@@ -121,8 +138,8 @@ class ApiKey {
   // still hold fails the stream without allocating; on any failure the key is left empty.
   RWvistream& read(RWvistream& is);
 
-  const ApiProtoKey* begin() const { return data_; }
-  const ApiProtoKey* end() const { return data_ + size_; }
+  const ApiProtoKey* begin() const { return onHeap() ? rep_.heap.items : rep_.in.items; }
+  const ApiProtoKey* end() const { return begin() + rep_.in.size; }
 
   friend bool operator==(const ApiKey& a, const ApiKey& b);
   friend bool operator!=(const ApiKey& a, const ApiKey& b) { return !(a == b); }
@@ -130,15 +147,34 @@ class ApiKey {
   friend bool operator<(const ApiKey& a, const ApiKey& b);
 
  private:
-  bool onHeap() const { return data_ != inline_; }
-  // Makes room for n components, keeping the first size_ ones.
-  void reserve(std::uint32_t n);
-  void assignFrom(const ApiProtoKey* src, std::uint32_t n);
+  // The two forms both begin with the component count, which tells them apart: a key of more
+  // than kInlineComponents components is on the heap.
+  struct Inline {
+    std::uint32_t size = 0;
+    ApiProtoKey items[kInlineComponents];
+  };
+  struct Heap {
+    std::uint32_t size;
+    std::uint32_t capacity;
+    ApiProtoKey* items;  // owned, capacity components
+  };
+  union Rep {
+    Rep() : in() {}
+    Inline in;
+    Heap heap;
+  };
+  static_assert(sizeof(Inline) == 16, "four 32-bit words");
 
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = kInlineComponents;
-  ApiProtoKey* data_ = inline_;  // inline_ or an owned heap array of capacity_ components
-  ApiProtoKey inline_[kInlineComponents];
+  bool onHeap() const { return rep_.in.size > kInlineComponents; }
+  ApiKey& assignFrom(const ApiKey& other);
+  ApiKey& appendBeyondInline(ApiProtoKey p);
+  // Makes this key the n components at src (which may lie inside this key).
+  void assign(const ApiProtoKey* src, std::uint32_t n);
+  // Gives this key a heap array of its own holding the n (> kInlineComponents) components at
+  // src; the current storage is not released.
+  void copyToHeap(const ApiProtoKey* src, std::uint32_t n);
+
+  Rep rep_;
 };
 
 inline RWvostream& operator<<(RWvostream& os, const ApiKey& k) { return k.write(os); }

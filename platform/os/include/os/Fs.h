@@ -71,6 +71,10 @@ int renamePath(const std::string& from, const std::string& to, std::string* err 
 bool fileExists(const std::string& path);
 // Whether the path names an existing directory (links followed).
 bool isDirectory(const std::string& path);
+// Whether the path names something that exists and is neither a regular file nor a directory
+// (links followed): a device, a pipe, a socket; on Windows also the reserved names NUL and CON.
+// Renaming a file over one would replace it, not write to it.
+bool isSpecialFile(const std::string& path);
 // Creates one directory; fails with kErrorAlreadyExists when the path exists.
 bool createDirectory(const std::string& path, std::string* err = nullptr);
 // Hands a directory's entries (creations, renames) to durable storage. A no-op on Windows.

@@ -137,11 +137,17 @@ class HashTable {
   // Removes the entry of `k`, handing it to beforeDelete first; false if there is none.
   template <class F>
   bool erase(const Key& k, F&& beforeDelete) {
+    return eraseIf(k, [](const Entry&) { return true; }, std::forward<F>(beforeDelete));
+  }
+  // As erase, but only when `pred(entry)` holds for the entry of `k` (one walk of its chain).
+  template <class P, class F>
+  bool eraseIf(const Key& k, P&& pred, F&& beforeDelete) {
     if (buckets_.empty()) return false;
     const unsigned h = static_cast<unsigned>(hash_(k));
     Node** link = &buckets_[h % buckets_.size()];
     for (Node* n = *link; n; link = &n->next, n = n->next) {
       if (n->hash == h && eq_(KeyOf::get(n->entry), k)) {
+        if (!pred(static_cast<const Entry&>(n->entry))) return false;
         *link = n->next;
         --entries_;
         beforeDelete(n->entry);
@@ -573,6 +579,11 @@ class RWClassicTValHashDictionary
   // As remove, moving the removed value into `valueOut` first.
   bool remove(const K& key, V& valueOut) {
     return t_.erase(key, [&valueOut](Entry& e) { valueOut = std::move(e.second); });
+  }
+  // Removes the entry of `key` only when its value equals `value`; false otherwise.
+  bool removeIfValue(const K& key, const V& value) {
+    return t_.eraseIf(
+        key, [&value](const Entry& e) { return e.second == value; }, [](Entry&) {});
   }
 
   // f(const K&, V&) for every entry in iteration order.
