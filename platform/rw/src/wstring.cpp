@@ -80,12 +80,5 @@ void RWClassicWString::restoreFrom(RWvistream& is) {
 
 std::ostream& operator<<(std::ostream& os, const RWClassicWString& s) { return os << s.toUtf8(); }
 
-RWvostream& operator<<(RWvostream& os, const RWClassicWString& s) {
-  s.saveOn(os);
-  return os;
-}
-
-RWvistream& operator>>(RWvistream& is, RWClassicWString& s) {
-  s.restoreFrom(is);
-  return is;
-}
+RWvostream& operator<<(RWvostream& os, const RWClassicWString& s) { return rwSaveOn(os, s); }
+RWvistream& operator>>(RWvistream& is, RWClassicWString& s) { return rwRestoreFrom(is, s); }
