@@ -8,16 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include <rw/utf.h>
+
 namespace mdb {
 
 // Code points that are shown escaped even where they are valid text: C0 and C1 controls, DEL,
 // line and paragraph separators, invisible and direction-changing marks, non-characters.
 bool isHiddenCodePoint(char32_t c);
 
-// Decodes one UTF-8 sequence at s[i]; returns its length (0 when it is not valid, shortest-form
-// UTF-8 of a scalar value) and the code point.
-std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp);
-void appendUtf8(std::string& out, char32_t cp);
+// The UTF-8 of the 16-bit strings: decodeUtf8 gives a sequence's length, 0 when it is not
+// valid (shortest-form UTF-8 of a scalar value).
+using rw_utf::appendUtf8;
+using rw_utf::decodeUtf8;
 
 // The text form's literal of 8-bit bytes: "..." with \" \\ \n \r \t and \xHH; valid UTF-8 of
 // visible characters stays as it is.

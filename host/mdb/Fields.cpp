@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Escape.h"
+#include "host/HostInspect.h"
 
 namespace mdb {
 
@@ -20,6 +21,26 @@ const Named kKinds[] = {{"line", 1}, {"station", 2}, {"operation", 3}, {"robot",
                         {"fixture", 5}, {"tool", 6}, {"part", 7}};
 const Named kTypes[] = {{"database", 0}, {"internal-database", 1}, {"instance", 2},
                         {"frame", 4}, {"item", 5}};
+
+// The word of `value` in a table, or null.
+template <std::size_t N>
+const char* wordOf(const Named (&table)[N], std::int32_t value) {
+  for (Named const& n : table)
+    if (n.value == value) return n.word;
+  return nullptr;
+}
+
+// The value of `word` in a table into `value`; false (value untouched) when it names none.
+template <std::size_t N>
+bool valueOf(const Named (&table)[N], std::string const& word, std::int32_t& value) {
+  for (Named const& n : table) {
+    if (word == n.word) {
+      value = n.value;
+      return true;
+    }
+  }
+  return false;
+}
 
 struct AspectClass {
   const char* word;
@@ -426,36 +447,13 @@ std::string entryJson(Entry const& e) {
   return "{\"field\": " + jsonString(e.name) + ", \"value\": " + v + "}";
 }
 
-const char* kindWord(std::int32_t kind) {
-  for (Named const& k : kKinds)
-    if (k.value == kind) return k.word;
-  return nullptr;
-}
-
+const char* kindWord(std::int32_t kind) { return wordOf(kKinds, kind); }
 bool kindFromWord(std::string const& word, std::int32_t& kind) {
-  for (Named const& k : kKinds) {
-    if (word == k.word) {
-      kind = k.value;
-      return true;
-    }
-  }
-  return false;
+  return valueOf(kKinds, word, kind);
 }
-
-const char* typeWord(std::int32_t type) {
-  for (Named const& t : kTypes)
-    if (t.value == type) return t.word;
-  return nullptr;
-}
-
+const char* typeWord(std::int32_t type) { return wordOf(kTypes, type); }
 bool typeFromWord(std::string const& word, std::int32_t& type) {
-  for (Named const& t : kTypes) {
-    if (word == t.word) {
-      type = t.value;
-      return true;
-    }
-  }
-  return false;
+  return valueOf(kTypes, word, type);
 }
 
 const char* aspectWord(std::int32_t slot, std::int32_t cls) {
@@ -502,15 +500,6 @@ std::string guidText(std::string_view bytes) {
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
-std::string hexText(std::string_view bytes) {
-  static const char* const digits = "0123456789abcdef";
-  std::string s;
-  s.reserve(2 * bytes.size());
-  for (unsigned char c : bytes) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
+std::string hexText(std::string_view bytes) { return hostHexText(bytes); }
 
 }  // namespace mdb

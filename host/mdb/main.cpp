@@ -72,19 +72,14 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", versionText());
   app.footer(std::string("Run 'mdb help COMMAND' for a command's options. ") + mdb::kExitCodesHelp);
   int result = mdb::kOk;
-  mdb::addDemoCommand(app, result);
-  mdb::addDumpCommand(app, result);
-  mdb::addFindCommand(app, result);
-  mdb::addInfoCommand(app, result);
-  mdb::addBlocksCommand(app, result);
-  mdb::addCheckCommand(app, result);
-  mdb::addStatsCommand(app, result);
-  mdb::addDiffCommand(app, result);
-  mdb::addTextCommands(app, result);
-  mdb::addResaveCommand(app, result);
-  mdb::addDotCommand(app, result);
-  mdb::addGenCommand(app, result);
-  mdb::addRemapCommand(app, result);
+  // In the order the help lists them.
+  for (auto add : {mdb::addDemoCommand, mdb::addDumpCommand, mdb::addFindCommand,
+                   mdb::addInfoCommand, mdb::addBlocksCommand, mdb::addCheckCommand,
+                   mdb::addStatsCommand, mdb::addDiffCommand, mdb::addTextCommands,
+                   mdb::addResaveCommand, mdb::addDotCommand, mdb::addGenCommand,
+                   mdb::addRemapCommand}) {
+    add(app, result);
+  }
 
   auto* help = app.add_subcommand("help", "show the options of mdb or of one command");
   auto topic = std::make_shared<std::string>();

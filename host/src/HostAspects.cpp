@@ -4,12 +4,6 @@
 
 // ------------------------------------------------------------------------ HostTimingAspect
 
-HostTimingAspect::HostTimingAspect() = default;
-HostTimingAspect::~HostTimingAspect() = default;
-
-DbObjAspect::Type HostTimingAspect::type() const { return kHostTimingSlot; }
-DbObjAspect::SecondaryType HostTimingAspect::secondaryType() const { return kHostTimingAspect; }
-
 RWvostream& HostTimingAspect::write(RWvostream& os) const {
   return os << static_cast<int>(cycleTimeMs) << static_cast<int>(setupTimeMs);
 }
@@ -24,14 +18,6 @@ RWvistream& HostTimingAspect::read(RWvistream& is) {
 
 // -------------------------------------------------------------------- HostCapabilityAspect
 
-HostCapabilityAspect::HostCapabilityAspect() = default;
-HostCapabilityAspect::~HostCapabilityAspect() = default;
-
-DbObjAspect::Type HostCapabilityAspect::type() const { return kHostCapabilitySlot; }
-DbObjAspect::SecondaryType HostCapabilityAspect::secondaryType() const {
-  return kHostCapabilityAspect;
-}
-
 RWvostream& HostCapabilityAspect::write(RWvostream& os) const {
   return os << payloadKg << reachMm;
 }
@@ -39,14 +25,6 @@ RWvostream& HostCapabilityAspect::write(RWvostream& os) const {
 RWvistream& HostCapabilityAspect::read(RWvistream& is) { return is >> payloadKg >> reachMm; }
 
 // --------------------------------------------------------------------- HostPlacementAspect
-
-HostPlacementAspect::HostPlacementAspect() = default;
-HostPlacementAspect::~HostPlacementAspect() = default;
-
-DbObjAspect::Type HostPlacementAspect::type() const { return kHostPlacementSlot; }
-DbObjAspect::SecondaryType HostPlacementAspect::secondaryType() const {
-  return kHostPlacementAspect;
-}
 
 RWvostream& HostPlacementAspect::write(RWvostream& os) const {
   name.saveOn(os);

@@ -21,9 +21,7 @@
 #include "host/HostModel.h"
 #include "host/HostNodes.h"
 
-namespace {
-
-std::string hex(std::string const& bytes) {
+std::string hostHexText(std::string_view bytes) {
   static const char* const digits = "0123456789abcdef";
   std::string s;
   s.reserve(2 * bytes.size());
@@ -33,6 +31,8 @@ std::string hex(std::string const& bytes) {
   }
   return s;
 }
+
+namespace {
 
 std::string number(double v) {
   char buf[32];
@@ -61,7 +61,7 @@ class AspectDigest : public DbApplyToConstAspect {
     IdxBufferObject stored;
     stored.copySpecificData(a);
     text += " aspect " + std::to_string(static_cast<int>(a.writeType())) + "/" +
-            std::to_string(static_cast<int>(a.writeSecondaryType())) + "=" + hex(stored.bytes());
+            std::to_string(static_cast<int>(a.writeSecondaryType())) + "=" + hostHexText(stored.bytes());
   }
 
  private:
@@ -82,7 +82,7 @@ std::string domainText(DbDomain const& d) {
   auto* buf = dynamic_cast<IdxBuf*>(const_cast<DbDomainHeader&>(d.header()).getIStreamBuf());
   return " maxKey=" + std::to_string(d.header().keyGenerator().maxKey().value()) +
          " flag=" + std::to_string(static_cast<int>(d.header().doesContainInstanceMgrs())) +
-         " buffer=" + (buf ? hex(buf->str()) : std::string("?"));
+         " buffer=" + (buf ? hostHexText(buf->str()) : std::string("?"));
 }
 
 HostNodeSummary summarize(DbNode const& n) {
@@ -111,7 +111,7 @@ HostNodeSummary summarize(DbNode const& n) {
   if (n.type() == DbNode::foreignNode && n.domain()) {
     if (DbForeignNodeData const* data = static_cast<DbForeign const&>(n).getLevelNodeData(*n.domain())) {
       for (std::size_t i = 0; i < data->nodeData().length(); ++i)
-        s.content += " data=" + hex(data->nodeData()[i].bytes());
+        s.content += " data=" + hostHexText(data->nodeData()[i].bytes());
     }
   }
   return s;

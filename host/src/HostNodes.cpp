@@ -52,25 +52,32 @@ class HostDisplayNameAction : public HostStep {
   bool enter_;
 };
 
-// ------------------------------------------------------------------------------ HostFrame
+// ------------------------------------------------------------------------------- HostNode
 
-HostFrame::HostFrame() = default;
+template <class Base, DbNode::Type NodeType>
+HostNode<Base, NodeType>::~HostNode() {
+  HostDisplayNameAction::leave(*this, *this);
+}
 
-// Every way a node dies (its domain destroys it, its database is reset or destroyed) runs
-// while the database's maps exist, so the frame can always take its own entry out.
-HostFrame::~HostFrame() { HostDisplayNameAction::leave(*this, *this); }
-
-DbNode::Type HostFrame::type() const { return kHostFrameType; }
-
-bool HostFrame::isDbObj() const { return false; }
-
-RTAutoPtr<DbAction> HostFrame::createDbDisplayNameMapAdder() {
+template <class Base, DbNode::Type NodeType>
+RTAutoPtr<DbAction> HostNode<Base, NodeType>::createDbDisplayNameMapAdder() {
   return RTAutoPtr<DbAction>(new HostDisplayNameAction(*this, *this, true));
 }
 
-RTAutoPtr<DbAction> HostFrame::createDbDisplayNameMapRemover() {
+template <class Base, DbNode::Type NodeType>
+RTAutoPtr<DbAction> HostNode<Base, NodeType>::createDbDisplayNameMapRemover() {
   return RTAutoPtr<DbAction>(new HostDisplayNameAction(*this, *this, false));
 }
+
+template <class Base, DbNode::Type NodeType>
+void HostNode<Base, NodeType>::setName(RWClassicWString const& name) {
+  HostDisplayNameAction::rename(*this, *this, name);
+}
+
+template class HostNode<DbNode, kHostFrameType>;
+template class HostNode<DbObj, kHostItemType>;
+
+// ------------------------------------------------------------------------------ HostFrame
 
 RWvostream& HostFrame::write(RWvostream& os) const {
   attrs_.write(os);
@@ -82,27 +89,9 @@ RWvistream& HostFrame::read(RWvistream& is) {
   return is;
 }
 
-void HostFrame::setName(RWClassicWString const& name) {
-  HostDisplayNameAction::rename(*this, *this, name);
-}
-
 // ------------------------------------------------------------------------------- HostItem
 
 HostItem::HostItem() : kind_(unknownKind), parent_(0) {}
-
-HostItem::~HostItem() { HostDisplayNameAction::leave(*this, *this); }
-
-DbNode::Type HostItem::type() const { return kHostItemType; }
-
-bool HostItem::isDbObj() const { return true; }
-
-RTAutoPtr<DbAction> HostItem::createDbDisplayNameMapAdder() {
-  return RTAutoPtr<DbAction>(new HostDisplayNameAction(*this, *this, true));
-}
-
-RTAutoPtr<DbAction> HostItem::createDbDisplayNameMapRemover() {
-  return RTAutoPtr<DbAction>(new HostDisplayNameAction(*this, *this, false));
-}
 
 RWvostream& HostItem::write(RWvostream& os) const {
   os << static_cast<int>(kind_);
@@ -120,10 +109,6 @@ RWvistream& HostItem::read(RWvistream& is) {
   is >> parent;
   parent_ = ApiProtoKey(parent);
   return is;
-}
-
-void HostItem::setName(RWClassicWString const& name) {
-  HostDisplayNameAction::rename(*this, *this, name);
 }
 
 const char* HostItem::kindName(Kind k) {

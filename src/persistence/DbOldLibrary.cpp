@@ -20,15 +20,9 @@ DbOldAlias& DbOldAlias::operator=(DbOldAlias const& other) {
 
 DbOldAlias::~DbOldAlias() = default;
 
-RWvostream& DbOldAlias::write(RWvostream& os) const {
-  alias_.saveOn(os);
-  return os;
-}
+RWvostream& DbOldAlias::write(RWvostream& os) const { return rwSaveOn(os, alias_); }
 
-RWvistream& DbOldAlias::read(RWvistream& is) {
-  alias_.restoreFrom(is);
-  return is;
-}
+RWvistream& DbOldAlias::read(RWvistream& is) { return rwRestoreFrom(is, alias_); }
 
 // ------------------------------------------------------------------ DbOldName
 

@@ -56,10 +56,15 @@ class DbTransactionMgr::Impl {
     }
     return false;
   }
-  // The checks every recording call makes.
-  bool recording(DbNode const* node) {
+  // Clears the error of the last call; false (with the error) while an undo or redo runs.
+  bool ready() {
     error.clear();
     if (busy) return fail("an undo or redo is running");
+    return true;
+  }
+  // The checks every recording call makes.
+  bool recording(DbNode const* node) {
+    if (!ready()) return false;
     if (!current) return fail("no transaction is open");
     if (!node) return true;
     DbDatabase const* db = node->database();
@@ -146,6 +151,75 @@ class DbTransactionMgr::Impl {
     busy = false;
   }
 
+  // Runs a step that allocates: memory running out fails the call (false, or null for a node)
+  // instead of escaping.
+  template <class F>
+  auto allocating(F&& step) -> decltype(step()) {
+    try {
+      return step();
+    } catch (std::bad_alloc const&) {
+      fail("memory ran out");
+      return decltype(step())();
+    }
+  }
+
+  // Makes a child of `domain` with `make` and records it as created in the open transaction;
+  // null (with the error) when the domain makes none.
+  template <class Make>
+  DbNode* recordCreate(DbDomain& domain, Make&& make) {
+    std::string why;
+    const std::uint32_t d = current->domainOf(domain, why);
+    if (d == npos) {
+      fail(why);
+      return nullptr;
+    }
+    DbNode* n = make();
+    if (!n) {
+      fail("the domain makes no such node");
+      return nullptr;
+    }
+    try {
+      current->addEntry(*n, d, DbTxState::absent, DbTxState::live);
+    } catch (std::bad_alloc const&) {
+      domain.destroyNode(n);
+      throw;
+    }
+    return n;
+  }
+
+  // Undo (from `undo` to `redo`) or redo (the other way) of the newest step of `from`.
+  bool replay(std::vector<std::unique_ptr<DbTxStep>>& from,
+              std::vector<std::unique_ptr<DbTxStep>>& to, DbTxDirection direction,
+              char const* verb, char const* nothing) {
+    if (!ready()) return false;
+    if (current) return fail("a transaction is open");
+    if (from.empty()) return fail(nothing);
+    try {
+      to.reserve(to.size() + 1);  // so that the step moves without failing once applied
+    } catch (std::bad_alloc const&) {
+      return fail("out of memory");
+    }
+    DbObserverLockScope lock;
+    DbTxStep& step = *from.back();
+    if (!apply(step, direction, verb)) {
+      if (broken) forgetAll();
+      return false;
+    }
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    // Only a redo lengthens the undo history; it is cut to the limit even when an observer
+    // throws.
+    const bool lengthened = &to == &undo;
+    try {
+      notify(step, direction, verb);
+    } catch (...) {
+      if (lengthened) enforceLimit();
+      throw;
+    }
+    if (lengthened) enforceLimit();
+    return true;
+  }
+
   // After a broken application: forgets every step and the open transaction.
   void forgetAll() {
     undo.clear();
@@ -191,8 +265,7 @@ DbTransactionMgr::~DbTransactionMgr() {
 
 bool DbTransactionMgr::open(std::string const& name) {
   Impl& m = *impl_;
-  m.error.clear();
-  if (m.busy) return m.fail("an undo or redo is running");
+  if (!m.ready()) return false;
   if (m.current) {
     ++m.nesting;
     return true;
@@ -219,8 +292,7 @@ bool DbTransactionMgr::open(std::string const& name) {
 
 bool DbTransactionMgr::commit() {
   Impl& m = *impl_;
-  m.error.clear();
-  if (m.busy) return m.fail("an undo or redo is running");
+  if (!m.ready()) return false;
   if (!m.current) return m.fail("no transaction is open");
   if (m.nesting > 1) {
     --m.nesting;
@@ -249,8 +321,7 @@ bool DbTransactionMgr::commit() {
 
 bool DbTransactionMgr::abort() {
   Impl& m = *impl_;
-  m.error.clear();
-  if (m.busy) return m.fail("an undo or redo is running");
+  if (!m.ready()) return false;
   if (!m.current) return m.fail("no transaction is open");
   std::string why;
   try {
@@ -287,41 +358,12 @@ DbNode* DbTransactionMgr::create(DbDomain& domain, DbNode::Type type) {
   return createWithProtoKey(domain, type, ApiProtoKey::nullKey);
 }
 
-namespace {
-
-// Makes a child of `domain` with `make` and records it as created in `step`.
-template <class Make>
-DbNode* createRecorded(DbTxStep& step, DbDomain& domain, Make&& make, std::string& why) {
-  const std::uint32_t d = step.domainOf(domain, why);
-  if (d == npos) return nullptr;
-  DbNode* n = make();
-  if (!n) {
-    why = "the domain makes no such node";
-    return nullptr;
-  }
-  try {
-    step.addEntry(*n, d, DbTxState::absent, DbTxState::live);
-  } catch (std::bad_alloc const&) {
-    domain.destroyNode(n);
-    throw;
-  }
-  return n;
-}
-
-}  // namespace
-
 DbNode* DbTransactionMgr::create(DbDomain& domain, DbNode::Type type, ApiKey const& key) {
   Impl& m = *impl_;
   if (!m.recording(&domain)) return nullptr;
-  std::string why;
-  try {
-    DbNode* n = createRecorded(*m.current, domain, [&] { return domain.create(type, key); }, why);
-    if (!n) m.fail(why);
-    return n;
-  } catch (std::bad_alloc const&) {
-    m.fail("memory ran out");
-    return nullptr;
-  }
+  return m.allocating([&] {
+    return m.recordCreate(domain, [&] { return domain.create(type, key); });
+  });
 }
 
 DbNode* DbTransactionMgr::createWithProtoKey(DbDomain& domain, DbNode::Type type,
@@ -334,33 +376,25 @@ DbNode* DbTransactionMgr::createWithProtoKey(DbDomain& domain, DbNode::Type type
     if (!m.recording(&domain)) return nullptr;
     m.checkedDomain = &domain;
   }
-  std::string why;
-  try {
-    DbNode* n = createRecorded(*m.current, domain, [&] {
+  return m.allocating([&] {
+    return m.recordCreate(domain, [&] {
       return wanted.isNull() ? domain.create(type) : domain.createWithProtoKey(type, wanted);
-    }, why);
-    if (!n) m.fail(why);
-    return n;
-  } catch (std::bad_alloc const&) {
-    m.fail("memory ran out");
-    return nullptr;
-  }
+    });
+  });
 }
 
 bool DbTransactionMgr::didCreate(DbNode& node) {
   Impl& m = *impl_;
   if (!m.recording(&node)) return false;
   if (!isLiveChild(node)) return m.fail("the node is not a live child of its domain");
-  try {
+  return m.allocating([&] {
     if (m.current->entryOf(node) != npos) return m.fail("the node is recorded already");
     std::string why;
     const std::uint32_t d = m.current->domainOf(*node.domain(), why);
     if (d == npos) return m.fail(why);
     m.current->addEntry(node, d, DbTxState::absent, DbTxState::live);
-  } catch (std::bad_alloc const&) {
-    return m.fail("memory ran out");
-  }
-  return true;
+    return true;
+  });
 }
 
 bool DbTransactionMgr::willModify(DbNode& node) {
@@ -369,7 +403,7 @@ bool DbTransactionMgr::willModify(DbNode& node) {
   const bool isDatabase = node.domain() == &node;
   if (!isDatabase && !isLiveChild(node) && !isRemovedChild(node))
     return m.fail("the node is not a child of its domain");
-  try {
+  return m.allocating([&] {
     std::string why;
     // A domain's children may be made by other code: its counter is recorded from here on.
     if (node.isDomain()) {
@@ -387,17 +421,15 @@ bool DbTransactionMgr::willModify(DbNode& node) {
     if (e == npos) e = m.entryFor(node);
     if (e == npos) return false;
     m.current->keepBefore(e, std::move(form));
-  } catch (std::bad_alloc const&) {
-    return m.fail("memory ran out");
-  }
-  return true;
+    return true;
+  });
 }
 
 bool DbTransactionMgr::removeNode(DbNode& node) {
   Impl& m = *impl_;
   if (!m.recording(&node)) return false;
   if (!isLiveChild(node)) return m.fail("the node is not a live child of its domain");
-  try {
+  return m.allocating([&] {
     const std::uint32_t e = m.entryFor(node);
     if (e == npos) return false;
     DbTxNames names;
@@ -406,17 +438,15 @@ bool DbTransactionMgr::removeNode(DbNode& node) {
       return m.fail("the node cannot be removed");
     }
     m.current->entry(e).now = DbTxState::removed;
-  } catch (std::bad_alloc const&) {
-    return m.fail("memory ran out");
-  }
-  return true;
+    return true;
+  });
 }
 
 bool DbTransactionMgr::restoreRemovedNode(DbNode& node) {
   Impl& m = *impl_;
   if (!m.recording(&node)) return false;
   if (!isRemovedChild(node)) return m.fail("the node is not a removed child of its domain");
-  try {
+  return m.allocating([&] {
     const std::uint32_t e = m.entryFor(node);
     if (e == npos) return false;
     DbTxEntry& entry = m.current->entry(e);
@@ -426,10 +456,8 @@ bool DbTransactionMgr::restoreRemovedNode(DbNode& node) {
     DbTxNames names;
     if (dbTxReachable(node) && !names.enter(node, true))
       return m.fail("the node's display-name adder failed");
-  } catch (std::bad_alloc const&) {
-    return m.fail("memory ran out");
-  }
-  return true;
+    return true;
+  });
 }
 
 bool DbTransactionMgr::destroyNode(DbNode& node) {
@@ -437,7 +465,7 @@ bool DbTransactionMgr::destroyNode(DbNode& node) {
   if (!m.recording(&node)) return false;
   const bool live = isLiveChild(node);
   if (!live && !isRemovedChild(node)) return m.fail("the node is not a child of its domain");
-  try {
+  return m.allocating([&] {
     std::uint32_t e = m.current->entryOf(node);
     DbTxNames names;
     if (e != npos && m.current->entry(e).open == DbTxState::absent) {
@@ -458,10 +486,8 @@ bool DbTransactionMgr::destroyNode(DbNode& node) {
       return m.fail("the node cannot be destroyed");
     }
     m.current->entry(e).now = DbTxState::destroyed;
-  } catch (std::bad_alloc const&) {
-    return m.fail("memory ran out");
-  }
-  return true;
+    return true;
+  });
 }
 
 // ------------------------------------------------------------------------------ history
@@ -472,54 +498,12 @@ bool DbTransactionMgr::canRedo() const { return !impl_->redo.empty(); }
 
 bool DbTransactionMgr::undo() {
   Impl& m = *impl_;
-  m.error.clear();
-  if (m.busy) return m.fail("an undo or redo is running");
-  if (m.current) return m.fail("a transaction is open");
-  if (m.undo.empty()) return m.fail("nothing to undo");
-  try {
-    m.redo.reserve(m.redo.size() + 1);  // so that the step moves without failing once applied
-  } catch (std::bad_alloc const&) {
-    return m.fail("out of memory");
-  }
-  DbObserverLockScope lock;
-  DbTxStep& step = *m.undo.back();
-  if (!m.apply(step, DbTxDirection::undo, "undo")) {
-    if (m.broken) m.forgetAll();
-    return false;
-  }
-  m.redo.push_back(std::move(m.undo.back()));
-  m.undo.pop_back();
-  m.notify(step, DbTxDirection::undo, "undo");
-  return true;
+  return m.replay(m.undo, m.redo, DbTxDirection::undo, "undo", "nothing to undo");
 }
 
 bool DbTransactionMgr::redo() {
   Impl& m = *impl_;
-  m.error.clear();
-  if (m.busy) return m.fail("an undo or redo is running");
-  if (m.current) return m.fail("a transaction is open");
-  if (m.redo.empty()) return m.fail("nothing to redo");
-  try {
-    m.undo.reserve(m.undo.size() + 1);
-  } catch (std::bad_alloc const&) {
-    return m.fail("out of memory");
-  }
-  DbObserverLockScope lock;
-  DbTxStep& step = *m.redo.back();
-  if (!m.apply(step, DbTxDirection::redo, "redo")) {
-    if (m.broken) m.forgetAll();
-    return false;
-  }
-  m.undo.push_back(std::move(m.redo.back()));
-  m.redo.pop_back();
-  try {
-    m.notify(step, DbTxDirection::redo, "redo");
-  } catch (...) {
-    m.enforceLimit();
-    throw;
-  }
-  m.enforceLimit();
-  return true;
+  return m.replay(m.redo, m.undo, DbTxDirection::redo, "redo", "nothing to redo");
 }
 
 std::string const& DbTransactionMgr::undoName() const {

@@ -24,17 +24,9 @@
 namespace {
 
 using acctest::exists;
+using acctest::put;
 using acctest::readAll;
 using acctest::writeAll;
-
-// Writes `bytes` through `sb` and flushes. Whether every byte went out.
-bool put(std::basic_streambuf<char>* sb, std::string const& bytes) {
-  if (!sb) return false;
-  std::ostream out(sb);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  return bool(out);
-}
 
 class ConcurrentSaveTest : public ::testing::Test {
  protected:

@@ -24,24 +24,10 @@
 namespace {
 
 using acctest::exists;
+using acctest::put;
+using acctest::take;
 using acctest::readAll;
 using acctest::writeAll;
-
-// Writes `bytes` through `sb` and flushes. Whether every byte went out.
-bool put(std::basic_streambuf<char>* sb, std::string const& bytes) {
-  if (!sb) return false;
-  std::ostream out(sb);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  return bool(out);
-}
-
-// Everything `sb` gives from where it stands.
-std::string take(std::basic_streambuf<char>* sb) {
-  if (!sb) return "<null>";
-  std::istream in(sb);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class ExternalAccessTest : public ::testing::Test {
  protected:

@@ -20,16 +20,12 @@
 
 namespace {
 
+using acctest::take;
+
 void put(std::basic_streambuf<char>* sb, std::string const& bytes) {
   ASSERT_NE(sb, nullptr);
   std::ostream out(sb);
   out << bytes << std::flush;
-}
-
-std::string take(std::basic_streambuf<char>* sb) {
-  if (!sb) return "<null>";
-  std::istream in(sb);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 using MemoryAccessTest = DocTest;

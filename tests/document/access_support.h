@@ -4,7 +4,11 @@
 #ifndef MODELDB_TESTS_DOCUMENT_ACCESS_SUPPORT_H
 #define MODELDB_TESTS_DOCUMENT_ACCESS_SUPPORT_H
 
+#include <istream>
+#include <iterator>
 #include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <utility>
 
@@ -62,6 +66,22 @@ inline bool writeAll(std::string const& path, std::string const& bytes) {
 }
 
 inline bool exists(std::string const& path) { return os::access(path, 0) == 0; }
+
+// Writes `bytes` through `sb` and flushes. Whether every byte went out.
+inline bool put(std::basic_streambuf<char>* sb, std::string const& bytes) {
+  if (!sb) return false;
+  std::ostream out(sb);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  return bool(out);
+}
+
+// Everything `sb` gives from where it stands; "<null>" for no buffer.
+inline std::string take(std::basic_streambuf<char>* sb) {
+  if (!sb) return "<null>";
+  std::istream in(sb);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // `path` with every '/' turned into '\', as the format stores paths.
 inline std::string backslashed(std::string path) {

@@ -13,15 +13,19 @@
 class RWvistream;
 class RWvostream;
 
+// The slot and class of a host aspect, fixed by its C++ class; the classes add their values and
+// their stored form.
+template <DbObjAspect::Type Slot, DbObjAspect::SecondaryType Class>
+class HostAspect : public DbObjAspect {
+ public:
+  Type type() const override { return Slot; }
+  SecondaryType secondaryType() const override { return Class; }
+};
+
 // Cycle and set-up time. Slot kHostTimingSlot, secondary type kHostTimingAspect.
 // Stored form: cycle time (i32 ms), set-up time (i32 ms).
-class HostTimingAspect : public DbObjAspect {
+class HostTimingAspect : public HostAspect<kHostTimingSlot, kHostTimingAspect> {
  public:
-  HostTimingAspect();
-  ~HostTimingAspect() override;
-
-  Type type() const override;
-  SecondaryType secondaryType() const override;
   RWvostream& write(RWvostream& os) const override;
   RWvistream& read(RWvistream& is) override;
 
@@ -31,13 +35,8 @@ class HostTimingAspect : public DbObjAspect {
 
 // What a resource can carry and reach. Slot kHostCapabilitySlot, secondary type
 // kHostCapabilityAspect. Stored form: payload (f64 kg), reach (f64 mm).
-class HostCapabilityAspect : public DbObjAspect {
+class HostCapabilityAspect : public HostAspect<kHostCapabilitySlot, kHostCapabilityAspect> {
  public:
-  HostCapabilityAspect();
-  ~HostCapabilityAspect() override;
-
-  Type type() const override;
-  SecondaryType secondaryType() const override;
   RWvostream& write(RWvostream& os) const override;
   RWvistream& read(RWvistream& is) override;
 
@@ -49,13 +48,8 @@ class HostCapabilityAspect : public DbObjAspect {
 // the instance manager that carries the aspect. Slot kHostPlacementSlot, secondary type
 // kHostPlacementAspect. Stored form: name (wide string), position (three f64), rotation about
 // the vertical axis (f64 degrees).
-class HostPlacementAspect : public DbObjAspect {
+class HostPlacementAspect : public HostAspect<kHostPlacementSlot, kHostPlacementAspect> {
  public:
-  HostPlacementAspect();
-  ~HostPlacementAspect() override;
-
-  Type type() const override;
-  SecondaryType secondaryType() const override;
   RWvostream& write(RWvostream& os) const override;
   RWvistream& read(RWvistream& is) override;
 

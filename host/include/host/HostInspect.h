@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <api/ApiDocumentRef.h>
@@ -15,6 +16,8 @@
 class DbDatabase;
 class DbNode;
 
+// Lowercase hex digits, two for each byte.
+std::string hostHexText(std::string_view bytes);
 // "(5,9)"; "()" for a database.
 std::string hostKeyText(ApiKey const& key);
 // "database", "instance", "frame", "station", "robot", ..., "foreign 6", "node 7".

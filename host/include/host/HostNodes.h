@@ -5,6 +5,7 @@
 #define MODELDB_HOST_HOSTNODES_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include <api/ApiKey.h>
 #include <rw/RTAutoPtr.h>
@@ -52,28 +53,40 @@ class HostNamed {
   friend class HostDisplayNameAction;
 };
 
-// A named point: a plain node (no aspects, no observers). Node type 4.
-// Stored form (own data of its indexed object): the attributes.
-class HostFrame : public DbNode, public HostNamed {
+// What both node classes add to their library base (DbNode or DbObj): the node type, the
+// display-name actions, and renaming that keeps the display-name entry in step. A node takes
+// its own entry out when it is destroyed (every way a node dies runs while its database's maps
+// exist). Instantiated for HostFrame and HostItem only.
+template <class Base, DbNode::Type NodeType>
+class HostNode : public Base, public HostNamed {
  public:
-  HostFrame();
-  ~HostFrame() override;
+  ~HostNode() override;
 
-  DbNode::Type type() const override;
-  bool isDbObj() const override;
-  // Actions that enter the frame in / take it out of its database's display-name map under
-  // its name. The caller owns them and runs them with hostRunAction (HostActions.h).
+  DbNode::Type type() const override { return NodeType; }
+  bool isDbObj() const override { return std::is_base_of<DbObj, Base>::value; }
+  // Actions that enter the node in / take it out of its database's display-name map under its
+  // name. The caller owns them and runs them with hostRunAction (HostActions.h).
   RTAutoPtr<DbAction> createDbDisplayNameMapAdder() override;
   RTAutoPtr<DbAction> createDbDisplayNameMapRemover() override;
 
+  // Renames the node, and its display-name entry when it has one.
+  void setName(RWClassicWString const& name);
+  void setNumber(std::int32_t n) { attrs_.number = n; }
+  // Moves the node. An item's observers are not run here: hostMoveItem (HostModel.h) moves
+  // and reports.
+  void setPosition(HostPosition const& p) { attrs_.position = p; }
+};
+
+extern template class HostNode<DbNode, kHostFrameType>;
+extern template class HostNode<DbObj, kHostItemType>;
+
+// A named point: a plain node (no aspects, no observers). Node type 4.
+// Stored form (own data of its indexed object): the attributes.
+class HostFrame : public HostNode<DbNode, kHostFrameType> {
+ public:
   RWvostream& write(RWvostream& os) const override;
   // A failed read fails the stream; the frame then holds what was read up to there.
   RWvistream& read(RWvistream& is) override;
-
-  // Renames the frame, and its display-name entry when it has one.
-  void setName(RWClassicWString const& name);
-  void setNumber(std::int32_t n) { attrs_.number = n; }
-  void setPosition(HostPosition const& p) { attrs_.position = p; }
 };
 
 // An object of the model: a line, station or operation of a plant, or a robot, fixture or tool
@@ -81,7 +94,7 @@ class HostFrame : public DbNode, public HostNamed {
 // which gives the plant its line / station / operation structure inside the flat key space.
 // Stored form: kind (i32), the attributes, parent proto key (i32). Aspects are stored beside it
 // by the host's actions.
-class HostItem : public DbObj, public HostNamed {
+class HostItem : public HostNode<DbObj, kHostItemType> {
  public:
   enum Kind : std::int32_t {
     unknownKind = 0,
@@ -95,12 +108,6 @@ class HostItem : public DbObj, public HostNamed {
   };
 
   HostItem();
-  ~HostItem() override;
-
-  DbNode::Type type() const override;
-  bool isDbObj() const override;
-  RTAutoPtr<DbAction> createDbDisplayNameMapAdder() override;
-  RTAutoPtr<DbAction> createDbDisplayNameMapRemover() override;
 
   RWvostream& write(RWvostream& os) const override;
   RWvistream& read(RWvistream& is) override;
@@ -109,10 +116,6 @@ class HostItem : public DbObj, public HostNamed {
   ApiProtoKey parent() const { return parent_; }
   void setKind(Kind k) { kind_ = k; }
   void setParent(ApiProtoKey p) { parent_ = p; }
-  void setName(RWClassicWString const& name);
-  void setNumber(std::int32_t n) { attrs_.number = n; }
-  // Moves the item. Observers are not run here: hostMoveItem (HostModel.h) moves and reports.
-  void setPosition(HostPosition const& p) { attrs_.position = p; }
 
   // "line", "station", ...; "item" for a value without a name.
   static const char* kindName(Kind k);

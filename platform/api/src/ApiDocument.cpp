@@ -33,27 +33,28 @@ bool ApiDocument::equals(const ApiDocument& other) const {
   return this == &other || (type() == other.type() && isEqual(other));
 }
 
-RWvostream& operator<<(RWvostream& os, ApiDocument::DocType t) {
+namespace {
+
+// A document or file type travels as one i32; a failed read leaves `t` as it was.
+template <class E>
+RWvostream& putType(RWvostream& os, E t) {
   return os.putI32(static_cast<std::int32_t>(t));
 }
 
-RWvistream& operator>>(RWvistream& is, ApiDocument::DocType& t) {
+template <class E>
+RWvistream& getType(RWvistream& is, E& t) {
   std::int32_t v = 0;
   is.getI32(v);
-  if (is.good()) t = static_cast<ApiDocument::DocType>(v);
+  if (is.good()) t = static_cast<E>(v);
   return is;
 }
 
-RWvostream& operator<<(RWvostream& os, ApiDocument::FileType t) {
-  return os.putI32(static_cast<std::int32_t>(t));
-}
+}  // namespace
 
-RWvistream& operator>>(RWvistream& is, ApiDocument::FileType& t) {
-  std::int32_t v = 0;
-  is.getI32(v);
-  if (is.good()) t = static_cast<ApiDocument::FileType>(v);
-  return is;
-}
+RWvostream& operator<<(RWvostream& os, ApiDocument::DocType t) { return putType(os, t); }
+RWvistream& operator>>(RWvistream& is, ApiDocument::DocType& t) { return getType(is, t); }
+RWvostream& operator<<(RWvostream& os, ApiDocument::FileType t) { return putType(os, t); }
+RWvistream& operator>>(RWvistream& is, ApiDocument::FileType& t) { return getType(is, t); }
 
 // ---- ApiDocumentRef
 

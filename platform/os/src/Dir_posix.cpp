@@ -46,6 +46,16 @@ bool refuseName(std::string* err, const char* op, const std::string& path) {
   return failOp(err, op, path, kErrorInvalidName, "not a single name");
 }
 
+// The checks every removal makes before it acts; false, with the error reported, when refused.
+bool mayRemove(const std::string& name, const std::string& path, const char* op,
+               std::string* err) {
+  if (!Dir::isComponent(name)) return refuseName(err, op, path);
+  if (!internal::allowed(fault::Op::remove)) {
+    return failOp(err, op, path, kErrorGenFailure, internal::kInjected);
+  }
+  return true;
+}
+
 Dir::Kind kindOfMode(mode_t m) {
   if (S_ISLNK(m)) return Dir::Kind::link;
   if (S_ISDIR(m)) return Dir::Kind::directory;
@@ -221,10 +231,7 @@ bool Dir::kindOf(const std::string& name, Kind* kind, std::string* err) const {
 bool Dir::removeFile(const std::string& name, std::string* err) const {
   static const char kOp[] = "delete";
   const std::string path = entryPath(name);
-  if (!isComponent(name)) return refuseName(err, kOp, path);
-  if (!internal::allowed(fault::Op::remove)) {
-    return failOp(err, kOp, path, kErrorGenFailure, internal::kInjected);
-  }
+  if (!mayRemove(name, path, kOp, err)) return false;
   // unlinkat without AT_REMOVEDIR never removes a directory (EISDIR / EPERM), and the mode of
   // the file does not matter: nothing is changed on the way, so another name of the same file
   // keeps its permissions.
@@ -244,10 +251,7 @@ bool Dir::removeFile(const std::string& name, std::string* err) const {
 bool Dir::removeDirectory(const std::string& name, std::string* err) const {
   static const char kOp[] = "remove directory";
   const std::string path = entryPath(name);
-  if (!isComponent(name)) return refuseName(err, kOp, path);
-  if (!internal::allowed(fault::Op::remove)) {
-    return failOp(err, kOp, path, kErrorGenFailure, internal::kInjected);
-  }
+  if (!mayRemove(name, path, kOp, err)) return false;
   if (::unlinkat(handle_->fd, name.c_str(), AT_REMOVEDIR) != 0) {
     const int e = errno;
     if (e == ENOTDIR) return failOp(err, kOp, path, kErrorDirectory, "not a directory");

@@ -75,6 +75,31 @@ std::string whyNoDirectory(HANDLE h, std::uint32_t* code) {
   return std::string();
 }
 
+// Holds the directory at `native` open under `parent` (null for none). With `checked` a link
+// there, or anything that is no directory, is refused; without, a link there is followed.
+// Errors name `shown`.
+std::shared_ptr<DirNode> holdDirectory(const std::string& native, const std::string& shown,
+                                       std::shared_ptr<DirNode> parent, bool checked,
+                                       std::string* err) {
+  static const char kOp[] = "open directory";
+  HANDLE h = openDirectoryHandle(native, checked);
+  if (h == INVALID_HANDLE_VALUE) {
+    failLast(err, kOp, shown);
+    return nullptr;
+  }
+  auto node = std::make_shared<DirNode>();
+  node->h = h;
+  node->parent = std::move(parent);
+  if (!checked) return node;
+  std::uint32_t code = 0;
+  const std::string why = whyNoDirectory(h, &code);
+  if (!why.empty()) {
+    failOp(err, kOp, shown, code, why);
+    return nullptr;
+  }
+  return node;
+}
+
 Dir::Kind kindOfAttributes(DWORD a) {
   if (a & FILE_ATTRIBUTE_REPARSE_POINT) return Dir::Kind::link;
   if (a & FILE_ATTRIBUTE_DIRECTORY) return Dir::Kind::directory;
@@ -88,6 +113,23 @@ HANDLE openEntryForDelete(const std::string& native) {
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                      nullptr);
+}
+
+// The entry `name` at `path` opened for its removal by `op`, after the checks every removal
+// makes; INVALID_HANDLE_VALUE, with the error reported, when refused.
+HANDLE openForRemoval(const std::string& name, const std::string& path, const char* op,
+                      std::string* err) {
+  if (!Dir::isComponent(name)) {
+    failOp(err, op, path, kErrorInvalidName, "not a single name");
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!internal::allowed(fault::Op::remove)) {
+    failOp(err, op, path, kErrorGenFailure, internal::kInjected);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = openEntryForDelete(path);
+  if (h == INVALID_HANDLE_VALUE) failLast(err, op, path);
+  return h;
 }
 
 bool setAttributes(HANDLE h, DWORD attributes) {
@@ -131,19 +173,8 @@ std::unique_ptr<Dir> Dir::open(const std::string& path, std::string* err) {
     failOp(err, kOp, path, kErrorPathNotFound, "no path");
     return nullptr;
   }
-  HANDLE h = openDirectoryHandle(native, true);
-  if (h == INVALID_HANDLE_VALUE) {
-    failLast(err, kOp, path);
-    return nullptr;
-  }
-  auto node = std::make_shared<DirNode>();
-  node->h = h;
-  std::uint32_t code = 0;
-  const std::string why = whyNoDirectory(h, &code);
-  if (!why.empty()) {
-    failOp(err, kOp, path, code, why);
-    return nullptr;
-  }
+  auto node = holdDirectory(native, path, nullptr, true, err);
+  if (!node) return nullptr;
   auto handle = std::make_unique<Handle>();
   handle->node = std::move(node);
   return std::unique_ptr<Dir>(new Dir(native, std::move(handle)));
@@ -170,13 +201,8 @@ std::unique_ptr<Dir> Dir::openParent(const std::string& path, std::string* leaf,
     dir = native.substr(0, cut);
     if (dir.empty() || (dir.size() == 2 && dir[1] == ':')) dir += "\\";
   }
-  HANDLE h = openDirectoryHandle(dir, false);
-  if (h == INVALID_HANDLE_VALUE) {
-    failLast(err, kOp, dir);
-    return nullptr;
-  }
-  auto node = std::make_shared<DirNode>();
-  node->h = h;
+  auto node = holdDirectory(dir, dir, nullptr, false, err);
+  if (!node) return nullptr;
   auto handle = std::make_unique<Handle>();
   handle->node = std::move(node);
   *leaf = last;
@@ -190,20 +216,8 @@ std::unique_ptr<Dir> Dir::openChild(const std::string& name, std::string* err) c
     failOp(err, kOp, path, kErrorInvalidName, "not a single name");
     return nullptr;
   }
-  HANDLE h = openDirectoryHandle(path, true);
-  if (h == INVALID_HANDLE_VALUE) {
-    failLast(err, kOp, path);
-    return nullptr;
-  }
-  auto node = std::make_shared<DirNode>();
-  node->h = h;
-  node->parent = handle_->node;
-  std::uint32_t code = 0;
-  const std::string why = whyNoDirectory(h, &code);
-  if (!why.empty()) {
-    failOp(err, kOp, path, code, why);
-    return nullptr;
-  }
+  auto node = holdDirectory(path, path, handle_->node, true, err);
+  if (!node) return nullptr;
   auto handle = std::make_unique<Handle>();
   handle->node = std::move(node);
   return std::unique_ptr<Dir>(new Dir(path, std::move(handle)));
@@ -262,12 +276,8 @@ bool Dir::kindOf(const std::string& name, Kind* kind, std::string* err) const {
 bool Dir::removeFile(const std::string& name, std::string* err) const {
   static const char kOp[] = "delete";
   const std::string path = entryPath(name);
-  if (!isComponent(name)) return failOp(err, kOp, path, kErrorInvalidName, "not a single name");
-  if (!internal::allowed(fault::Op::remove)) {
-    return failOp(err, kOp, path, kErrorGenFailure, internal::kInjected);
-  }
-  HANDLE h = openEntryForDelete(path);
-  if (h == INVALID_HANDLE_VALUE) return failLast(err, kOp, path);
+  HANDLE h = openForRemoval(name, path, kOp, err);
+  if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info)) {
     failLast(err, kOp, path);
@@ -300,12 +310,8 @@ bool Dir::removeFile(const std::string& name, std::string* err) const {
 bool Dir::removeDirectory(const std::string& name, std::string* err) const {
   static const char kOp[] = "remove directory";
   const std::string path = entryPath(name);
-  if (!isComponent(name)) return failOp(err, kOp, path, kErrorInvalidName, "not a single name");
-  if (!internal::allowed(fault::Op::remove)) {
-    return failOp(err, kOp, path, kErrorGenFailure, internal::kInjected);
-  }
-  HANDLE h = openEntryForDelete(path);
-  if (h == INVALID_HANDLE_VALUE) return failLast(err, kOp, path);
+  HANDLE h = openForRemoval(name, path, kOp, err);
+  if (h == INVALID_HANDLE_VALUE) return false;
   std::uint32_t code = 0;
   const std::string why = whyNoDirectory(h, &code);
   if (!why.empty()) {

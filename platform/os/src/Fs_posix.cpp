@@ -237,35 +237,50 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, st
   return true;
 }
 
-bool deleteFile(const std::string& path, std::string* err) {
-  static const char kOp[] = "delete";
-  if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
-  const std::string native = toNativePath(path);
-  struct stat st;
-  if (::lstat(native.c_str(), &st) != 0) return failErrnoOp(err, kOp, path, errno);
-  if (S_ISDIR(st.st_mode)) return failOp(err, kOp, path, kErrorAccessDenied, "is a directory");
-  if (readOnly(st)) return failOp(err, kOp, path, kErrorAccessDenied, "the file is read-only");
+namespace {
+
+// The fault point of `fop`, then what is at `path` itself (a link not followed), its native
+// form in `native`; false with the error of `op` when either fails.
+bool lookUp(fault::Op fop, const char* op, const std::string& path, std::string& native,
+            struct stat& st, std::string* err) {
+  if (!internal::allowed(fop)) return failInjected(err, op, path);
+  native = toNativePath(path);
+  if (::lstat(native.c_str(), &st) != 0) return failErrnoOp(err, op, path, errno);
+  return true;
+}
+
+// Unlinks the entry at `native` (`path` as the caller named it), told to the durability model.
+bool unlinkEntry(const char* op, const std::string& path, const std::string& native,
+                 std::string* err) {
   internal::durability::before(native);
-  if (::unlink(native.c_str()) != 0) return failErrnoOp(err, kOp, path, errno);
+  if (::unlink(native.c_str()) != 0) return failErrnoOp(err, op, path, errno);
   internal::durability::removed(native);
   return true;
 }
 
+}  // namespace
+
+bool deleteFile(const std::string& path, std::string* err) {
+  static const char kOp[] = "delete";
+  std::string native;
+  struct stat st;
+  if (!lookUp(fault::Op::remove, kOp, path, native, st, err)) return false;
+  if (S_ISDIR(st.st_mode)) return failOp(err, kOp, path, kErrorAccessDenied, "is a directory");
+  if (readOnly(st)) return failOp(err, kOp, path, kErrorAccessDenied, "the file is read-only");
+  return unlinkEntry(kOp, path, native, err);
+}
+
 bool removeDirectory(const std::string& path, std::string* err) {
   static const char kOp[] = "remove directory";
-  if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
-  const std::string native = toNativePath(path);
+  std::string native;
   struct stat st;
-  if (::lstat(native.c_str(), &st) != 0) return failErrnoOp(err, kOp, path, errno);
+  if (!lookUp(fault::Op::remove, kOp, path, native, st, err)) return false;
   if (S_ISLNK(st.st_mode)) {
     struct stat target;
     if (::stat(native.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
       return failOp(err, kOp, path, kErrorDirectory, "a link to no directory");
     }
-    internal::durability::before(native);
-    if (::unlink(native.c_str()) != 0) return failErrnoOp(err, kOp, path, errno);
-    internal::durability::removed(native);
-    return true;
+    return unlinkEntry(kOp, path, native, err);
   }
   if (!S_ISDIR(st.st_mode)) return failOp(err, kOp, path, kErrorDirectory, "not a directory");
   internal::durability::before(native);
@@ -281,10 +296,9 @@ bool removeDirectory(const std::string& path, std::string* err) {
 
 bool setFileAttributesNormal(const std::string& path, std::string* err) {
   static const char kOp[] = "set attributes";
-  if (!internal::allowed(fault::Op::attrib)) return failInjected(err, kOp, path);
-  const std::string native = toNativePath(path);
+  std::string native;
   struct stat st;
-  if (::lstat(native.c_str(), &st) != 0) return failErrnoOp(err, kOp, path, errno);
+  if (!lookUp(fault::Op::attrib, kOp, path, native, st, err)) return false;
   // A link has no attributes of its own here; changing its target's would reach outside.
   if (S_ISLNK(st.st_mode)) return true;
   if (st.st_mode & S_IWUSR) return true;

@@ -89,28 +89,34 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite, st
   return true;
 }
 
-bool deleteFile(const std::string& path, std::string* err) {
-  static const char kOp[] = "delete";
-  if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
+namespace {
+
+// Removes the entry at `path` with `remove` (given its native path; nonzero on success), at the
+// fault point of removals and told to the durability model.
+template <class Remove>
+bool removeEntry(const char* op, const std::string& path, std::string* err, Remove remove) {
+  if (!internal::allowed(fault::Op::remove)) return failInjected(err, op, path);
   const std::string native = toNativePath(path);
   internal::durability::before(native);
-  // A link to a directory is removed as a directory entry; its target is left alone.
-  const BOOL ok = isDirectoryLink(GetFileAttributesA(native.c_str()))
-                      ? RemoveDirectoryA(native.c_str())
-                      : DeleteFileA(native.c_str());
-  if (ok == 0) return failLast(err, kOp, path);
+  if (remove(native) == 0) return failLast(err, op, path);
   internal::durability::removed(native);
   return true;
 }
 
+}  // namespace
+
+bool deleteFile(const std::string& path, std::string* err) {
+  return removeEntry("delete", path, err, [](const std::string& native) {
+    // A link to a directory is removed as a directory entry; its target is left alone.
+    return isDirectoryLink(GetFileAttributesA(native.c_str())) ? RemoveDirectoryA(native.c_str())
+                                                              : DeleteFileA(native.c_str());
+  });
+}
+
 bool removeDirectory(const std::string& path, std::string* err) {
-  static const char kOp[] = "remove directory";
-  if (!internal::allowed(fault::Op::remove)) return failInjected(err, kOp, path);
-  const std::string native = toNativePath(path);
-  internal::durability::before(native);
-  if (RemoveDirectoryA(native.c_str()) == 0) return failLast(err, kOp, path);
-  internal::durability::removed(native);
-  return true;
+  return removeEntry("remove directory", path, err, [](const std::string& native) {
+    return RemoveDirectoryA(native.c_str());
+  });
 }
 
 bool setFileAttributesNormal(const std::string& path, std::string* err) {

@@ -125,6 +125,25 @@ Entry& learn(Model& m, const std::string& k) {
   return e;
 }
 
+// The entry of `path` when a file is bound there, binding a new empty one where nothing was
+// (*created then says so); null when a directory or anything else is there.
+Entry* fileAt(Model& m, const std::string& path, bool* created) {
+  const std::string k = key(path);
+  Entry& e = learn(m, k);
+  *created = e.now.kind == Binding::absent;
+  if (*created) {
+    e.now.kind = Binding::file;
+    e.now.inode = newInode(m, std::string(), k);
+  }
+  return e.now.kind == Binding::file ? &e : nullptr;
+}
+
+// The file an open handle writes, or null for a handle the model did not see opened.
+Inode* inodeOf(Model& m, std::intptr_t handle) {
+  auto it = m.handles.find(handle);
+  return it == m.handles.end() ? nullptr : &m.inodes[it->second];
+}
+
 // The bytes of a changed file after a power loss of kind `loss` (dataOnly or tornData).
 std::string afterLoss(const Inode& i, fault::Loss loss) {
   const std::string base = i.truncated ? std::string() : i.durable;
@@ -139,52 +158,49 @@ std::string afterLoss(const Inode& i, fault::Loss loss) {
   return out;
 }
 
+// Runs f(model) under the model's lock, and only while durability is tracked.
+template <class F>
+void whileOn(F f) {
+  Model& m = model();
+  std::lock_guard<std::mutex> g(m.mu);
+  if (m.on) f(m);
+}
+
 }  // namespace
 
 void before(const std::string& path) {
-  Model& m = model();
-  std::lock_guard<std::mutex> g(m.mu);
-  if (m.on) learn(m, key(path));
+  whileOn([&](Model& m) { learn(m, key(path)); });
 }
 
 void opened(std::intptr_t handle, const std::string& path, bool truncated) {
-  Model& m = model();
-  std::lock_guard<std::mutex> g(m.mu);
-  if (!m.on) return;
-  const std::string k = key(path);
-  Entry& e = learn(m, k);
-  if (e.now.kind == Binding::absent) {
-    e.now.kind = Binding::file;
-    e.now.inode = newInode(m, std::string(), k);
-  } else if (e.now.kind != Binding::file) {
-    return;
-  } else if (truncated) {
-    m.inodes[e.now.inode].truncated = true;
-    m.inodes[e.now.inode].dirty = true;
-  }
-  m.handles[handle] = e.now.inode;
+  whileOn([&](Model& m) {
+    bool created = false;
+    Entry* e = fileAt(m, path, &created);
+    if (!e) return;
+    if (!created && truncated) {
+      m.inodes[e->now.inode].truncated = true;
+      m.inodes[e->now.inode].dirty = true;
+    }
+    m.handles[handle] = e->now.inode;
+  });
 }
 
 void wrote(std::intptr_t handle) {
-  Model& m = model();
-  std::lock_guard<std::mutex> g(m.mu);
-  if (!m.on) return;
-  auto it = m.handles.find(handle);
-  if (it != m.handles.end()) m.inodes[it->second].dirty = true;
+  whileOn([&](Model& m) {
+    if (Inode* i = inodeOf(m, handle)) i->dirty = true;
+  });
 }
 
 void synced(std::intptr_t handle) {
-  Model& m = model();
-  std::lock_guard<std::mutex> g(m.mu);
-  if (!m.on) return;
-  auto it = m.handles.find(handle);
-  if (it == m.handles.end()) return;
-  Inode& i = m.inodes[it->second];
-  std::string content;
-  if (!i.path.empty() && readAll(i.path, content)) {
-    i.durable = content;
-    i.dirty = i.truncated = false;
-  }
+  whileOn([&](Model& m) {
+    Inode* i = inodeOf(m, handle);
+    if (!i) return;
+    std::string content;
+    if (!i->path.empty() && readAll(i->path, content)) {
+      i->durable = content;
+      i->dirty = i->truncated = false;
+    }
+  });
 }
 
 void closed(std::intptr_t handle) {
@@ -194,59 +210,50 @@ void closed(std::intptr_t handle) {
 }
 
 void rewritten(const std::string& path) {
-  Model& m = model();
-  std::lock_guard<std::mutex> g(m.mu);
-  if (!m.on) return;
-  const std::string k = key(path);
-  Entry& e = learn(m, k);
-  if (e.now.kind == Binding::absent) {
-    e.now.kind = Binding::file;
-    e.now.inode = newInode(m, std::string(), k);
-  }
-  if (e.now.kind != Binding::file) return;
-  m.inodes[e.now.inode].dirty = m.inodes[e.now.inode].truncated = true;
+  whileOn([&](Model& m) {
+    bool created = false;
+    Entry* e = fileAt(m, path, &created);
+    if (!e) return;
+    m.inodes[e->now.inode].dirty = m.inodes[e->now.inode].truncated = true;
+  });
 }
 
 void renamed(const std::string& from, const std::string& to) {
-  Model& m = model();
-  std::lock_guard<std::mutex> g(m.mu);
-  if (!m.on) return;
-  const std::string kf = key(from), kt = key(to);
-  if (kf == kt) return;
-  Entry& f = learn(m, kf);
-  Entry& t = learn(m, kt);
-  if (t.now.kind == Binding::file) m.inodes[t.now.inode].path.clear();
-  t.now = f.now;
-  if (t.now.kind == Binding::file) m.inodes[t.now.inode].path = kt;
-  f.now = Binding();
+  whileOn([&](Model& m) {
+    const std::string kf = key(from), kt = key(to);
+    if (kf == kt) return;
+    Entry& f = learn(m, kf);
+    Entry& t = learn(m, kt);
+    if (t.now.kind == Binding::file) m.inodes[t.now.inode].path.clear();
+    t.now = f.now;
+    if (t.now.kind == Binding::file) m.inodes[t.now.inode].path = kt;
+    f.now = Binding();
+  });
 }
 
 void removed(const std::string& path) {
-  Model& m = model();
-  std::lock_guard<std::mutex> g(m.mu);
-  if (!m.on) return;
-  Entry& e = learn(m, key(path));
-  if (e.now.kind == Binding::file) m.inodes[e.now.inode].path.clear();
-  e.now = Binding();
+  whileOn([&](Model& m) {
+    Entry& e = learn(m, key(path));
+    if (e.now.kind == Binding::file) m.inodes[e.now.inode].path.clear();
+    e.now = Binding();
+  });
 }
 
 void madeDirectory(const std::string& path) {
-  Model& m = model();
-  std::lock_guard<std::mutex> g(m.mu);
-  if (!m.on) return;
-  Entry& e = learn(m, key(path));
-  e.now = Binding();
-  e.now.kind = Binding::directory;
+  whileOn([&](Model& m) {
+    Entry& e = learn(m, key(path));
+    e.now = Binding();
+    e.now.kind = Binding::directory;
+  });
 }
 
 void syncedDirectory(const std::string& path) {
-  Model& m = model();
-  std::lock_guard<std::mutex> g(m.mu);
-  if (!m.on) return;
-  const std::string dir = key(path);
-  for (auto& e : m.entries) {
-    if (parentOf(e.first) == dir) e.second.durable = e.second.now;
-  }
+  whileOn([&](Model& m) {
+    const std::string dir = key(path);
+    for (auto& e : m.entries) {
+      if (parentOf(e.first) == dir) e.second.durable = e.second.now;
+    }
+  });
 }
 
 void stop() {

@@ -73,12 +73,5 @@ void RWBitVec::restoreFrom(RWvistream& is) {
   maskTail();
 }
 
-RWvostream& operator<<(RWvostream& os, const RWBitVec& v) {
-  v.saveOn(os);
-  return os;
-}
-
-RWvistream& operator>>(RWvistream& is, RWBitVec& v) {
-  v.restoreFrom(is);
-  return is;
-}
+RWvostream& operator<<(RWvostream& os, const RWBitVec& v) { return rwSaveOn(os, v); }
+RWvistream& operator>>(RWvistream& is, RWBitVec& v) { return rwRestoreFrom(is, v); }

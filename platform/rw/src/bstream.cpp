@@ -60,32 +60,22 @@ void RWbostream::putCount(std::size_t n) {
   putU32(static_cast<std::uint32_t>(n));
 }
 
-RWvostream& RWbostream::putI8(std::int8_t v) { return putU8(static_cast<std::uint8_t>(v)); }
-RWvostream& RWbostream::putU8(std::uint8_t v) {
-  write(&v, 1);
-  return *this;
-}
-RWvostream& RWbostream::putI16(std::int16_t v) { return putU16(static_cast<std::uint16_t>(v)); }
-RWvostream& RWbostream::putU16(std::uint16_t v) {
-  unsigned char b[2];
+template <class U>
+RWvostream& RWbostream::putLE(U v) {
+  unsigned char b[sizeof(U)];
   storeLE(b, v);
   write(b, sizeof b);
   return *this;
 }
-RWvostream& RWbostream::putI32(std::int32_t v) { return putU32(static_cast<std::uint32_t>(v)); }
-RWvostream& RWbostream::putU32(std::uint32_t v) {
-  unsigned char b[4];
-  storeLE(b, v);
-  write(b, sizeof b);
-  return *this;
-}
-RWvostream& RWbostream::putI64(std::int64_t v) { return putU64(static_cast<std::uint64_t>(v)); }
-RWvostream& RWbostream::putU64(std::uint64_t v) {
-  unsigned char b[8];
-  storeLE(b, v);
-  write(b, sizeof b);
-  return *this;
-}
+
+RWvostream& RWbostream::putI8(std::int8_t v) { return putLE(static_cast<std::uint8_t>(v)); }
+RWvostream& RWbostream::putU8(std::uint8_t v) { return putLE(v); }
+RWvostream& RWbostream::putI16(std::int16_t v) { return putLE(static_cast<std::uint16_t>(v)); }
+RWvostream& RWbostream::putU16(std::uint16_t v) { return putLE(v); }
+RWvostream& RWbostream::putI32(std::int32_t v) { return putLE(static_cast<std::uint32_t>(v)); }
+RWvostream& RWbostream::putU32(std::uint32_t v) { return putLE(v); }
+RWvostream& RWbostream::putI64(std::int64_t v) { return putLE(static_cast<std::uint64_t>(v)); }
+RWvostream& RWbostream::putU64(std::uint64_t v) { return putLE(v); }
 RWvostream& RWbostream::putBool(bool v) { return putU8(v ? 1 : 0); }
 RWvostream& RWbostream::putF64(double v) {
   static_assert(sizeof(double) == 8, "double must be IEEE-754 binary64");
@@ -164,54 +154,23 @@ std::size_t RWbistream::remainingHint() const {
   return static_cast<std::size_t>(left);
 }
 
-RWvistream& RWbistream::getI8(std::int8_t& v) {
-  std::uint8_t u;
-  getU8(u);
-  v = static_cast<std::int8_t>(u);
-  return *this;
-}
-RWvistream& RWbistream::getU8(std::uint8_t& v) {
-  unsigned char b = 0;
-  read(&b, 1);
-  v = b;
-  return *this;
-}
-RWvistream& RWbistream::getI16(std::int16_t& v) {
-  std::uint16_t u;
-  getU16(u);
-  v = static_cast<std::int16_t>(u);
-  return *this;
-}
-RWvistream& RWbistream::getU16(std::uint16_t& v) {
-  unsigned char b[2];
+// A signed value is the unsigned one of its width reinterpreted, as it was written.
+template <class U, class T>
+RWvistream& RWbistream::getLE(T& v) {
+  unsigned char b[sizeof(U)] = {};
   read(b, sizeof b);
-  v = loadLE<std::uint16_t>(b);
+  v = static_cast<T>(loadLE<U>(b));
   return *this;
 }
-RWvistream& RWbistream::getI32(std::int32_t& v) {
-  std::uint32_t u;
-  getU32(u);
-  v = static_cast<std::int32_t>(u);
-  return *this;
-}
-RWvistream& RWbistream::getU32(std::uint32_t& v) {
-  unsigned char b[4];
-  read(b, sizeof b);
-  v = loadLE<std::uint32_t>(b);
-  return *this;
-}
-RWvistream& RWbistream::getI64(std::int64_t& v) {
-  std::uint64_t u;
-  getU64(u);
-  v = static_cast<std::int64_t>(u);
-  return *this;
-}
-RWvistream& RWbistream::getU64(std::uint64_t& v) {
-  unsigned char b[8];
-  read(b, sizeof b);
-  v = loadLE<std::uint64_t>(b);
-  return *this;
-}
+
+RWvistream& RWbistream::getI8(std::int8_t& v) { return getLE<std::uint8_t>(v); }
+RWvistream& RWbistream::getU8(std::uint8_t& v) { return getLE<std::uint8_t>(v); }
+RWvistream& RWbistream::getI16(std::int16_t& v) { return getLE<std::uint16_t>(v); }
+RWvistream& RWbistream::getU16(std::uint16_t& v) { return getLE<std::uint16_t>(v); }
+RWvistream& RWbistream::getI32(std::int32_t& v) { return getLE<std::uint32_t>(v); }
+RWvistream& RWbistream::getU32(std::uint32_t& v) { return getLE<std::uint32_t>(v); }
+RWvistream& RWbistream::getI64(std::int64_t& v) { return getLE<std::uint64_t>(v); }
+RWvistream& RWbistream::getU64(std::uint64_t& v) { return getLE<std::uint64_t>(v); }
 RWvistream& RWbistream::getBool(bool& v) {
   std::uint8_t u;
   getU8(u);

@@ -115,12 +115,5 @@ std::ostream& operator<<(std::ostream& os, const RWClassicCString& s) {
   return os.write(s.std().data(), static_cast<std::streamsize>(s.length()));
 }
 
-RWvostream& operator<<(RWvostream& os, const RWClassicCString& s) {
-  s.saveOn(os);
-  return os;
-}
-
-RWvistream& operator>>(RWvistream& is, RWClassicCString& s) {
-  s.restoreFrom(is);
-  return is;
-}
+RWvostream& operator<<(RWvostream& os, const RWClassicCString& s) { return rwSaveOn(os, s); }
+RWvistream& operator>>(RWvistream& is, RWClassicCString& s) { return rwRestoreFrom(is, s); }

@@ -5,20 +5,11 @@
 #include <mutex>
 
 #include "rw/cstring.h"
+#include "Sinks.h"
 
 namespace {
 
-struct SinkState {
-  std::recursive_mutex mu;  // guards sink and count; recursive so that a sink may report
-  ApiErrStream::Sink sink;
-  unsigned long count = 0;
-};
-
-// Never destroyed: code that reports while the process shuts down still finds it.
-SinkState& sinkState() {
-  static SinkState* s = new SinkState;
-  return *s;
-}
+using Slot = tools_internal::SinkSlot<ApiErrReport, ApiErrStream::Sink>;
 
 ApiErrReport& pending() {
   thread_local ApiErrReport r;
@@ -86,56 +77,27 @@ ApiErrStream& ApiErrStream::operator<<(const RWClassicCString& message) {
 ApiErrStream& ApiErrStream::operator<<(ApiErrEnd) {
   ApiErrReport report;
   std::swap(report, pending());  // a sink that reports starts from a clean slate
-  SinkState& s = sinkState();
-  std::lock_guard<std::recursive_mutex> g(s.mu);
-  ++s.count;
-  if (s.sink) {
-    s.sink(report);
-  } else {
-    toStderr(report);
-  }
+  Slot::slot().deliver(report, toStderr);
   return *this;
 }
 
 ApiErrStream::Sink ApiErrStream::setSink(Sink sink) {
-  SinkState& s = sinkState();
-  std::lock_guard<std::recursive_mutex> g(s.mu);
-  std::swap(s.sink, sink);
-  return sink;
+  return Slot::slot().exchange(std::move(sink));
 }
 
-unsigned long ApiErrStream::reportCount() {
-  SinkState& s = sinkState();
-  std::lock_guard<std::recursive_mutex> g(s.mu);
-  return s.count;
-}
+unsigned long ApiErrStream::reportCount() { return Slot::slot().count(); }
 
-struct ApiErrCapture::Shared {
-  mutable std::mutex mu;
-  std::vector<ApiErrReport> reports;  // guarded by mu
-};
+struct ApiErrCapture::Shared : tools_internal::CaptureLog<ApiErrReport> {};
 
 ApiErrCapture::ApiErrCapture() : shared_(std::make_shared<Shared>()) {
   std::shared_ptr<Shared> shared = shared_;
-  previous_ = ApiErrStream::setSink([shared](const ApiErrReport& r) {
-    std::lock_guard<std::mutex> g(shared->mu);
-    shared->reports.push_back(r);
-  });
+  previous_ = ApiErrStream::setSink([shared](const ApiErrReport& r) { shared->add(r); });
 }
 
 ApiErrCapture::~ApiErrCapture() { ApiErrStream::setSink(std::move(previous_)); }
 
-std::vector<ApiErrReport> ApiErrCapture::reports() const {
-  std::lock_guard<std::mutex> g(shared_->mu);
-  return shared_->reports;
-}
+std::vector<ApiErrReport> ApiErrCapture::reports() const { return shared_->copy(); }
 
-std::size_t ApiErrCapture::count() const {
-  std::lock_guard<std::mutex> g(shared_->mu);
-  return shared_->reports.size();
-}
+std::size_t ApiErrCapture::count() const { return shared_->size(); }
 
-void ApiErrCapture::clear() {
-  std::lock_guard<std::mutex> g(shared_->mu);
-  shared_->reports.clear();
-}
+void ApiErrCapture::clear() { shared_->clear(); }

@@ -5,18 +5,11 @@
 #include <mutex>
 #include <utility>
 
+#include "Sinks.h"
+
 namespace {
 
-struct SinkState {
-  std::recursive_mutex mu;  // guards sink; recursive so that a sink may log
-  ApiLogLogger::Sink sink;
-};
-
-// Never destroyed: code that logs while the process shuts down still finds it.
-SinkState& sinkState() {
-  static SinkState* s = new SinkState;
-  return *s;
-}
+using Slot = tools_internal::SinkSlot<ApiLogRecord, ApiLogLogger::Sink>;
 
 void toStderr(const ApiLogRecord& r) {
   std::string line = ApiLogLogger::levelName(r.level) + ": ";
@@ -34,20 +27,11 @@ void ApiLogLogger::log(int level, const std::string& message) const {
   r.level = level;
   r.channel = channel_;
   r.message = message;
-  SinkState& s = sinkState();
-  std::lock_guard<std::recursive_mutex> g(s.mu);
-  if (s.sink) {
-    s.sink(r);
-  } else {
-    toStderr(r);
-  }
+  Slot::slot().deliver(r, toStderr);
 }
 
 ApiLogLogger::Sink ApiLogLogger::setSink(Sink sink) {
-  SinkState& s = sinkState();
-  std::lock_guard<std::recursive_mutex> g(s.mu);
-  std::swap(s.sink, sink);
-  return sink;
+  return Slot::slot().exchange(std::move(sink));
 }
 
 std::string ApiLogLogger::levelName(int level) {
@@ -56,27 +40,15 @@ std::string ApiLogLogger::levelName(int level) {
   return "level " + std::to_string(level);
 }
 
-struct ApiLogCapture::Shared {
-  mutable std::mutex mu;
-  std::vector<ApiLogRecord> records;  // guarded by mu
-};
+struct ApiLogCapture::Shared : tools_internal::CaptureLog<ApiLogRecord> {};
 
 ApiLogCapture::ApiLogCapture() : shared_(std::make_shared<Shared>()) {
   std::shared_ptr<Shared> shared = shared_;
-  previous_ = ApiLogLogger::setSink([shared](const ApiLogRecord& r) {
-    std::lock_guard<std::mutex> g(shared->mu);
-    shared->records.push_back(r);
-  });
+  previous_ = ApiLogLogger::setSink([shared](const ApiLogRecord& r) { shared->add(r); });
 }
 
 ApiLogCapture::~ApiLogCapture() { ApiLogLogger::setSink(std::move(previous_)); }
 
-std::vector<ApiLogRecord> ApiLogCapture::records() const {
-  std::lock_guard<std::mutex> g(shared_->mu);
-  return shared_->records;
-}
+std::vector<ApiLogRecord> ApiLogCapture::records() const { return shared_->copy(); }
 
-std::size_t ApiLogCapture::count() const {
-  std::lock_guard<std::mutex> g(shared_->mu);
-  return shared_->records.size();
-}
+std::size_t ApiLogCapture::count() const { return shared_->size(); }

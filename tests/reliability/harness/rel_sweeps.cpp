@@ -143,6 +143,34 @@ std::vector<fault::Op> relIoErrOps() {
           Op::rename, Op::remove, Op::copy,  Op::mkdir, Op::attrib, Op::find};
 }
 
+namespace {
+
+// The I/O operations the run since the last fault::reset() went through, each with how often.
+std::vector<std::pair<fault::Op, unsigned>> faultPointsSeen() {
+  std::vector<std::pair<fault::Op, unsigned>> counts;
+  for (fault::Op op : relIoErrOps()) {
+    if (fault::count(op) > 0) counts.emplace_back(op, fault::count(op));
+  }
+  return counts;
+}
+
+// run(case, op, n, sticky) for each fault point the run went through: its n-th call of op
+// failing once, and failing from there on.
+template <class Run>
+void forEachFaultPoint(const std::vector<std::pair<fault::Op, unsigned>>& counts, RelTally& tally,
+                       Run run) {
+  for (auto const& c : counts) {
+    for (bool sticky : {false, true}) {
+      for (unsigned n = 1; n <= c.second; ++n) {
+        RelCase k(tally, caseName(relOpName(c.first), n, sticky ? "and on" : "once"));
+        run(k, c.first, n, sticky);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 char const* relOpName(fault::Op op) {
   switch (op) {
     case fault::Op::open: return "open";
@@ -256,55 +284,47 @@ void relIoErrSaveSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   if (!s.makeNew(&error)) return;
   fault::reset();
   s.save(&error);
-  std::vector<std::pair<fault::Op, unsigned>> counts;
-  for (fault::Op op : relIoErrOps()) {
-    if (fault::count(op) > 0) counts.emplace_back(op, fault::count(op));
-  }
+  const std::vector<std::pair<fault::Op, unsigned>> counts = faultPointsSeen();
   fault::reset();
   s.drop();
   RelWatchdog dog;
   calibrateOnSave(dog, s, st, dir);
 
-  for (auto const& c : counts) {
-    for (bool sticky : {false, true}) {
-      for (unsigned n = 1; n <= c.second; ++n) {
-        RelCase k(tally, caseName(relOpName(c.first), n, sticky ? "and on" : "once"));
-        const RelHandleCheck handles;
-        dir.restore(st.oldImage);
-        s.drop();
-        if (!s.makeNew(&error)) {
-          k.fail("cannot make the new model: " + error);
-          continue;
-        }
-        const std::string before = s.memory();
-        const std::string model = s.snapshot();
-        const unsigned long reports = ApiErrStream::reportCount();
-        fault::reset();
-        fault::failAt(c.first, n, sticky);
-        error.clear();
-        bool saved;
-        {
-          RelWatched watched(dog, s.name() + ": " + k.name());
-          saved = s.save(&error);
-        }
-        fault::reset();
-        if (!saved && error.empty() && ApiErrStream::reportCount() == reports)
-          k.fail("the save failed without saying why");
-        if (!saved && s.memory() != before) k.fail("the failed save changed what is in memory");
-        if (saved && s.snapshot() != model) k.fail("the save changed the model in memory");
-        if (saved) tally.note("absorbed");
-        s.drop();
-        handles.check(k, "after the save");
-        // Only a failed removal may leave the save's temporary behind; a failed first save
-        // of a library may leave the folder it made, empty, for the next save.
-        relCheckStrays(k, "after the save", dir.capture(), st.oldImage, st.newImage,
-                       kRelEmptyFolder | (c.first == fault::Op::remove ? kRelStaleTemporary : 0u));
-        judgeDisk(s, st, dir, k, saved);
-        if (!k.failed()) checkRecovery(s, st, k, dir);
-        if (!k.failed()) handles.check(k, "after the clean save");
-      }
+  forEachFaultPoint(counts, tally, [&](RelCase& k, fault::Op op, unsigned n, bool sticky) {
+    const RelHandleCheck handles;
+    dir.restore(st.oldImage);
+    s.drop();
+    if (!s.makeNew(&error)) {
+      k.fail("cannot make the new model: " + error);
+      return;
     }
-  }
+    const std::string before = s.memory();
+    const std::string model = s.snapshot();
+    const unsigned long reports = ApiErrStream::reportCount();
+    fault::reset();
+    fault::failAt(op, n, sticky);
+    error.clear();
+    bool saved;
+    {
+      RelWatched watched(dog, s.name() + ": " + k.name());
+      saved = s.save(&error);
+    }
+    fault::reset();
+    if (!saved && error.empty() && ApiErrStream::reportCount() == reports)
+      k.fail("the save failed without saying why");
+    if (!saved && s.memory() != before) k.fail("the failed save changed what is in memory");
+    if (saved && s.snapshot() != model) k.fail("the save changed the model in memory");
+    if (saved) tally.note("absorbed");
+    s.drop();
+    handles.check(k, "after the save");
+    // Only a failed removal may leave the save's temporary behind; a failed first save
+    // of a library may leave the folder it made, empty, for the next save.
+    relCheckStrays(k, "after the save", dir.capture(), st.oldImage, st.newImage,
+                   kRelEmptyFolder | (op == fault::Op::remove ? kRelStaleTemporary : 0u));
+    judgeDisk(s, st, dir, k, saved);
+    if (!k.failed()) checkRecovery(s, st, k, dir);
+    if (!k.failed()) handles.check(k, "after the clean save");
+  });
   fault::reset();
   s.drop();
   leaks.finish("the save sweep");
@@ -321,48 +341,40 @@ void relIoErrLoadSweep(RelSubject& s, RelScratchDir& dir, RelTally& tally) {
   s.drop();
   fault::reset();
   s.load(&error);
-  std::vector<std::pair<fault::Op, unsigned>> counts;
-  for (fault::Op op : relIoErrOps()) {
-    if (fault::count(op) > 0) counts.emplace_back(op, fault::count(op));
-  }
+  const std::vector<std::pair<fault::Op, unsigned>> counts = faultPointsSeen();
   fault::reset();
   s.drop();
   RelWatchdog dog;
   dog.calibrate([&] { cleanLoad(s, &error); });
 
-  for (auto const& c : counts) {
-    for (bool sticky : {false, true}) {
-      for (unsigned n = 1; n <= c.second; ++n) {
-        RelCase k(tally, caseName(relOpName(c.first), n, sticky ? "and on" : "once"));
-        const RelHandleCheck handles;
-        s.drop();
-        const unsigned long reports = ApiErrStream::reportCount();
-        fault::reset();
-        fault::failAt(c.first, n, sticky);
-        error.clear();
-        bool loaded;
-        {
-          RelWatched watched(dog, s.name() + ": " + k.name());
-          loaded = s.load(&error);
-        }
-        fault::reset();
-        if (loaded) {
-          tally.note("absorbed");
-          if (s.snapshot() != st.oldModel) k.fail("the load gave a wrong model");
-        } else {
-          if (error.empty() && ApiErrStream::reportCount() == reports)
-            k.fail("the load failed without saying why");
-          const std::string left = s.residue();
-          if (!left.empty()) k.fail("the failed load left behind: " + left);
-        }
-        s.drop();
-        handles.check(k, "after the load");
-        if (dir.capture() != st.oldImage) k.fail("the load changed what is on disk");
-        // Nothing of the failed load may spoil the next one.
-        if (cleanLoad(s, &error) != st.oldModel) k.fail("a clean load after the case fails: " + error);
-      }
+  forEachFaultPoint(counts, tally, [&](RelCase& k, fault::Op op, unsigned n, bool sticky) {
+    const RelHandleCheck handles;
+    s.drop();
+    const unsigned long reports = ApiErrStream::reportCount();
+    fault::reset();
+    fault::failAt(op, n, sticky);
+    error.clear();
+    bool loaded;
+    {
+      RelWatched watched(dog, s.name() + ": " + k.name());
+      loaded = s.load(&error);
     }
-  }
+    fault::reset();
+    if (loaded) {
+      tally.note("absorbed");
+      if (s.snapshot() != st.oldModel) k.fail("the load gave a wrong model");
+    } else {
+      if (error.empty() && ApiErrStream::reportCount() == reports)
+        k.fail("the load failed without saying why");
+      const std::string left = s.residue();
+      if (!left.empty()) k.fail("the failed load left behind: " + left);
+    }
+    s.drop();
+    handles.check(k, "after the load");
+    if (dir.capture() != st.oldImage) k.fail("the load changed what is on disk");
+    // Nothing of the failed load may spoil the next one.
+    if (cleanLoad(s, &error) != st.oldModel) k.fail("a clean load after the case fails: " + error);
+  });
   fault::reset();
   s.drop();
   leaks.finish("the load sweep");

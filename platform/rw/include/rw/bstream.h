@@ -41,6 +41,9 @@ class RWbostream : public RWvostream {
  private:
   void write(const void* p, std::size_t n);
   void putCount(std::size_t n);
+  // One unsigned value, little-endian, in sizeof(U) bytes.
+  template <class U>
+  RWvostream& putLE(U v);
 
   std::streambuf* buf_;  // not owned
 };
@@ -78,6 +81,10 @@ class RWbistream : public RWvistream {
 
  private:
   bool read(void* p, std::size_t n);
+  // Reads one value as an unsigned U, little-endian, in sizeof(U) bytes, into v; zero after
+  // a short read.
+  template <class U, class T>
+  RWvistream& getLE(T& v);
   // Reads a u32 count and checks it against maxLen and the bytes left (count * unitSize).
   bool getCount(std::size_t& n, std::size_t maxLen, std::size_t unitSize);
   bool readChunked(std::string& out, std::size_t n);

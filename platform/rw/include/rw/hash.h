@@ -30,6 +30,8 @@ enum class RWHashGrowth {
   fixed,                 // never; the bucket count only changes through resize()
 };
 
+constexpr std::size_t kRWDefaultHashBuckets = 64;
+
 namespace rw_detail {
 
 template <class Entry>
@@ -47,6 +49,8 @@ template <class Key, class Entry, class KeyOf, class Hash, class Eq>
 class HashTable {
  public:
   using Node = HashNode<Entry>;
+  using entry_type = Entry;
+  using hasher_type = Hash;
 
   HashTable(Hash h, std::size_t buckets, RWHashGrowth g)
       : hash_(std::move(h)), buckets_(buckets ? buckets : 1, nullptr), growth_(g) {}
@@ -339,31 +343,75 @@ struct FirstPointeeKey {
     return *e.first;
   }
 };
-}  // namespace rw_detail
 
-constexpr std::size_t kRWDefaultHashBuckets = 64;
+// What every collection offers over its table: the constructors, the counts, the growth rule
+// and range iteration (Ref and ConstRef: what the iterators hand out). The collections add
+// their own insert, find and remove.
+template <class Table, class Ref, class ConstRef>
+class HashFront {
+  using H = typename Table::hasher_type;
+
+ public:
+  using iterator = HashRangeIterator<Table, typename Table::entry_type, Ref>;
+  using const_iterator = HashRangeIterator<Table, typename Table::entry_type, ConstRef>;
+
+  // REQUIRES: `hash` is callable (a function pointer must not be null).
+  explicit HashFront(H hash, std::size_t buckets = kRWDefaultHashBuckets,
+                     RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
+      : t_(std::move(hash), buckets, growth) {}
+  // For a default-constructible hash functor.
+  template <class HH = H, class = std::enable_if_t<!std::is_pointer<HH>::value>>
+  explicit HashFront(std::size_t buckets = kRWDefaultHashBuckets,
+                     RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
+      : t_(H(), buckets, growth) {}
+
+  void clear() { t_.clear(); }
+  std::size_t entries() const { return t_.entries(); }
+  bool isEmpty() const { return t_.entries() == 0; }
+  std::size_t buckets() const { return t_.buckets(); }
+  void resize(std::size_t n) { t_.resize(n); }
+  RWHashGrowth growth() const { return t_.growth(); }
+  void setGrowth(RWHashGrowth g) { t_.setGrowth(g); }
+
+  iterator begin() { return iterator(&t_, false); }
+  iterator end() { return iterator(&t_, true); }
+  const_iterator begin() const { return const_iterator(&t_, false); }
+  const_iterator end() const { return const_iterator(&t_, true); }
+
+ protected:
+  Table t_;
+};
+
+// The RW-style iterators over a table: operator()() advances and says whether an entry is
+// current; reset() starts again before the first entry.
+template <class Table>
+class HashIteratorFront {
+ public:
+  bool operator()() { return c_.advance(); }
+  void reset() { c_.reset(); }
+
+ protected:
+  explicit HashIteratorFront(const Table& t) : c_(t) {}
+  // REQUIRES: the last operator()() returned true.
+  typename Table::Node* node() const { return c_.node(); }
+
+  HashCursor<Table> c_;
+};
+}  // namespace rw_detail
 
 // ------------------------------------------------------------------ RWClassicTValHashSet
 // A set of values: at most one entry per value (by Eq). Copies are deep and keep the bucket
 // count, the order of entries and the growth rule.
 template <class T, class H = unsigned (*)(const T&), class Eq = std::equal_to<T>>
-class RWClassicTValHashSet {
+class RWClassicTValHashSet
+    : public rw_detail::HashFront<rw_detail::HashTable<T, T, rw_detail::SelfKey<T>, H, Eq>,
+                                  const T&, const T&> {
   using Table = rw_detail::HashTable<T, T, rw_detail::SelfKey<T>, H, Eq>;
+  using rw_detail::HashFront<Table, const T&, const T&>::t_;
 
  public:
+  using rw_detail::HashFront<Table, const T&, const T&>::HashFront;
   using value_type = T;
-  using const_iterator = rw_detail::HashRangeIterator<Table, T, const T&>;
-  using iterator = const_iterator;
-
-  // REQUIRES: `hash` is callable (a function pointer must not be null).
-  explicit RWClassicTValHashSet(H hash, std::size_t buckets = kRWDefaultHashBuckets,
-                                RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
-      : t_(std::move(hash), buckets, growth) {}
-  // For a default-constructible hash functor.
-  template <class HH = H, class = std::enable_if_t<!std::is_pointer<HH>::value>>
-  explicit RWClassicTValHashSet(std::size_t buckets = kRWDefaultHashBuckets,
-                                RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
-      : t_(H(), buckets, growth) {}
 
   // Adds `value` unless an equal value is present; true when it was added.
   bool insert(const T& value) { return t_.insertUnique(value, value).second; }
@@ -379,63 +427,43 @@ class RWClassicTValHashSet {
   bool remove(const T& value) {
     return t_.erase(value, [](T&) {});
   }
-  void clear() { t_.clear(); }
-
-  std::size_t entries() const { return t_.entries(); }
-  bool isEmpty() const { return t_.entries() == 0; }
-  std::size_t buckets() const { return t_.buckets(); }
-  void resize(std::size_t n) { t_.resize(n); }
-  RWHashGrowth growth() const { return t_.growth(); }
-  void setGrowth(RWHashGrowth g) { t_.setGrowth(g); }
 
   // f(const T&) for every value in iteration order.
   template <class F>
   void forEach(F&& f) const {
     t_.forEach([&f](const T& e) { f(e); });
   }
-  const_iterator begin() const { return const_iterator(&t_, false); }
-  const_iterator end() const { return const_iterator(&t_, true); }
 
  private:
   template <class, class, class> friend class RWClassicTValHashSetIterator;
-  Table t_;
 };
 
 template <class T, class H = unsigned (*)(const T&), class Eq = std::equal_to<T>>
-class RWClassicTValHashSetIterator {
+class RWClassicTValHashSetIterator
+    : public rw_detail::HashIteratorFront<typename RWClassicTValHashSet<T, H, Eq>::Table> {
   using Set = RWClassicTValHashSet<T, H, Eq>;
 
  public:
-  explicit RWClassicTValHashSetIterator(const Set& s) : c_(s.t_) {}
-  // Advances to the next value; false once past the last.
-  bool operator()() { return c_.advance(); }
+  explicit RWClassicTValHashSetIterator(const Set& s)
+      : rw_detail::HashIteratorFront<typename Set::Table>(s.t_) {}
   // REQUIRES: the last operator()() returned true.
-  const T& key() const { return c_.node()->entry; }
-  void reset() { c_.reset(); }
-  void reset(const Set& s) { c_.reset(s.t_); }
-
- private:
-  rw_detail::HashCursor<typename Set::Table> c_;
+  const T& key() const { return this->node()->entry; }
+  using rw_detail::HashIteratorFront<typename Set::Table>::reset;
+  void reset(const Set& s) { this->c_.reset(s.t_); }
 };
 
 // ------------------------------------------------------------------ RWClassicTPtrHashSet
 // A set of pointers, hashed and compared by their pointees; owns nothing. Copies copy the
 // pointers. REQUIRES (everywhere): no null pointer is inserted or looked up.
 template <class T, class H = unsigned (*)(const T&), class Eq = std::equal_to<T>>
-class RWClassicTPtrHashSet {
+class RWClassicTPtrHashSet
+    : public rw_detail::HashFront<rw_detail::HashTable<T, T*, rw_detail::PointeeKey<T>, H, Eq>,
+                                  T* const&, T* const&> {
   using Table = rw_detail::HashTable<T, T*, rw_detail::PointeeKey<T>, H, Eq>;
+  using rw_detail::HashFront<Table, T* const&, T* const&>::t_;
 
  public:
-  using const_iterator = rw_detail::HashRangeIterator<Table, T*, T* const&>;
-  using iterator = const_iterator;
-
-  explicit RWClassicTPtrHashSet(H hash, std::size_t buckets = kRWDefaultHashBuckets,
-                                RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
-      : t_(std::move(hash), buckets, growth) {}
-  template <class HH = H, class = std::enable_if_t<!std::is_pointer<HH>::value>>
-  explicit RWClassicTPtrHashSet(std::size_t buckets = kRWDefaultHashBuckets,
-                                RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
-      : t_(H(), buckets, growth) {}
+  using rw_detail::HashFront<Table, T* const&, T* const&>::HashFront;
 
   // Adds `p` unless an equal pointee is present; true when added (the set then holds p).
   bool insert(T* p) { return t_.insertUnique(*p, p).second; }
@@ -451,68 +479,49 @@ class RWClassicTPtrHashSet {
     t_.erase(*value, [&out](T*& e) { out = e; });
     return out;
   }
-  void clear() { t_.clear(); }
   // Deletes every stored pointer, then clears.
   void clearAndDestroy() {
     t_.clearWith([](T*& e) { delete e; });
   }
 
-  std::size_t entries() const { return t_.entries(); }
-  bool isEmpty() const { return t_.entries() == 0; }
-  std::size_t buckets() const { return t_.buckets(); }
-  void resize(std::size_t n) { t_.resize(n); }
-  RWHashGrowth growth() const { return t_.growth(); }
-  void setGrowth(RWHashGrowth g) { t_.setGrowth(g); }
-
   template <class F>
   void forEach(F&& f) const {
     t_.forEach([&f](T* e) { f(e); });
   }
-  const_iterator begin() const { return const_iterator(&t_, false); }
-  const_iterator end() const { return const_iterator(&t_, true); }
 
  private:
   template <class, class, class> friend class RWClassicTPtrHashSetIterator;
-  Table t_;
 };
 
 template <class T, class H = unsigned (*)(const T&), class Eq = std::equal_to<T>>
-class RWClassicTPtrHashSetIterator {
+class RWClassicTPtrHashSetIterator
+    : public rw_detail::HashIteratorFront<typename RWClassicTPtrHashSet<T, H, Eq>::Table> {
   using Set = RWClassicTPtrHashSet<T, H, Eq>;
 
  public:
-  explicit RWClassicTPtrHashSetIterator(const Set& s) : c_(s.t_) {}
-  bool operator()() { return c_.advance(); }
-  T* key() const { return c_.node()->entry; }
-  void reset() { c_.reset(); }
-
- private:
-  rw_detail::HashCursor<typename Set::Table> c_;
+  explicit RWClassicTPtrHashSetIterator(const Set& s)
+      : rw_detail::HashIteratorFront<typename Set::Table>(s.t_) {}
+  T* key() const { return this->node()->entry; }
 };
 
 // ------------------------------------------------------------ RWClassicTValHashDictionary
 // Keys mapped to values, both held by value. Copies are deep and keep bucket count, order and
 // growth rule.
 template <class K, class V, class H = unsigned (*)(const K&), class Eq = std::equal_to<K>>
-class RWClassicTValHashDictionary {
+class RWClassicTValHashDictionary
+    : public rw_detail::HashFront<
+          rw_detail::HashTable<K, std::pair<const K, V>,
+                               rw_detail::FirstKey<std::pair<const K, V>>, H, Eq>,
+          std::pair<const K, V>&, const std::pair<const K, V>&> {
   using Entry = std::pair<const K, V>;
   using Table = rw_detail::HashTable<K, Entry, rw_detail::FirstKey<Entry>, H, Eq>;
+  using rw_detail::HashFront<Table, Entry&, const Entry&>::t_;
 
  public:
+  using rw_detail::HashFront<Table, Entry&, const Entry&>::HashFront;
   using key_type = K;
   using mapped_type = V;
   using value_type = Entry;
-  using iterator = rw_detail::HashRangeIterator<Table, Entry, Entry&>;
-  using const_iterator = rw_detail::HashRangeIterator<Table, Entry, const Entry&>;
-
-  // REQUIRES: `hash` is callable (a function pointer must not be null).
-  explicit RWClassicTValHashDictionary(H hash, std::size_t buckets = kRWDefaultHashBuckets,
-                                       RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
-      : t_(std::move(hash), buckets, growth) {}
-  template <class HH = H, class = std::enable_if_t<!std::is_pointer<HH>::value>>
-  explicit RWClassicTValHashDictionary(std::size_t buckets = kRWDefaultHashBuckets,
-                                       RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
-      : t_(H(), buckets, growth) {}
 
   // Maps key to value. A new key is appended to its chain (true); for a present key the value
   // is replaced in place and the entry keeps its position (false).
@@ -576,14 +585,6 @@ class RWClassicTValHashDictionary {
     return t_.eraseIf(
         key, [&value](const Entry& e) { return e.second == value; }, [](Entry&) {});
   }
-  void clear() { t_.clear(); }
-
-  std::size_t entries() const { return t_.entries(); }
-  bool isEmpty() const { return t_.entries() == 0; }
-  std::size_t buckets() const { return t_.buckets(); }
-  void resize(std::size_t n) { t_.resize(n); }
-  RWHashGrowth growth() const { return t_.growth(); }
-  void setGrowth(RWHashGrowth g) { t_.setGrowth(g); }
 
   // f(const K&, V&) for every entry in iteration order.
   template <class F>
@@ -595,31 +596,25 @@ class RWClassicTValHashDictionary {
   void forEach(F&& f) const {
     t_.forEach([&f](const Entry& e) { f(e.first, e.second); });
   }
-  iterator begin() { return iterator(&t_, false); }
-  iterator end() { return iterator(&t_, true); }
-  const_iterator begin() const { return const_iterator(&t_, false); }
-  const_iterator end() const { return const_iterator(&t_, true); }
 
  private:
   template <class, class, class, class> friend class RWClassicTValHashDictionaryIterator;
-  Table t_;
 };
 
 template <class K, class V, class H = unsigned (*)(const K&), class Eq = std::equal_to<K>>
-class RWClassicTValHashDictionaryIterator {
+class RWClassicTValHashDictionaryIterator
+    : public rw_detail::HashIteratorFront<
+          typename RWClassicTValHashDictionary<K, V, H, Eq>::Table> {
   using Dict = RWClassicTValHashDictionary<K, V, H, Eq>;
 
  public:
-  explicit RWClassicTValHashDictionaryIterator(Dict& d) : c_(d.t_) {}
-  bool operator()() { return c_.advance(); }
+  explicit RWClassicTValHashDictionaryIterator(Dict& d)
+      : rw_detail::HashIteratorFront<typename Dict::Table>(d.t_) {}
   // REQUIRES: the last operator()() returned true.
-  const K& key() const { return c_.node()->entry.first; }
-  V& value() const { return c_.node()->entry.second; }
-  void reset() { c_.reset(); }
-  void reset(Dict& d) { c_.reset(d.t_); }
-
- private:
-  rw_detail::HashCursor<typename Dict::Table> c_;
+  const K& key() const { return this->node()->entry.first; }
+  V& value() const { return this->node()->entry.second; }
+  using rw_detail::HashIteratorFront<typename Dict::Table>::reset;
+  void reset(Dict& d) { this->c_.reset(d.t_); }
 };
 
 // ------------------------------------------------------------ RWClassicTPtrHashDictionary
@@ -628,21 +623,17 @@ class RWClassicTValHashDictionaryIterator {
 // copies then refer to the same keys and values, and at most one may destroy them).
 // REQUIRES (everywhere): keys are never null; values may be null.
 template <class K, class V, class H = unsigned (*)(const K&), class Eq = std::equal_to<K>>
-class RWClassicTPtrHashDictionary {
+class RWClassicTPtrHashDictionary
+    : public rw_detail::HashFront<
+          rw_detail::HashTable<K, std::pair<K* const, V*>,
+                               rw_detail::FirstPointeeKey<std::pair<K* const, V*>>, H, Eq>,
+          std::pair<K* const, V*>&, const std::pair<K* const, V*>&> {
   using Entry = std::pair<K* const, V*>;
   using Table = rw_detail::HashTable<K, Entry, rw_detail::FirstPointeeKey<Entry>, H, Eq>;
+  using rw_detail::HashFront<Table, Entry&, const Entry&>::t_;
 
  public:
-  using iterator = rw_detail::HashRangeIterator<Table, Entry, Entry&>;
-  using const_iterator = rw_detail::HashRangeIterator<Table, Entry, const Entry&>;
-
-  explicit RWClassicTPtrHashDictionary(H hash, std::size_t buckets = kRWDefaultHashBuckets,
-                                       RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
-      : t_(std::move(hash), buckets, growth) {}
-  template <class HH = H, class = std::enable_if_t<!std::is_pointer<HH>::value>>
-  explicit RWClassicTPtrHashDictionary(std::size_t buckets = kRWDefaultHashBuckets,
-                                       RWHashGrowth growth = RWHashGrowth::entriesExceedBuckets)
-      : t_(H(), buckets, growth) {}
+  using rw_detail::HashFront<Table, Entry&, const Entry&>::HashFront;
 
   // A new key: stores both pointers (true). A key equal to a stored one: the stored key pointer
   // stays, the value pointer is replaced and the previous one goes to *replaced when given
@@ -695,8 +686,6 @@ class RWClassicTPtrHashDictionary {
       valueOut = e.second;
     });
   }
-  // Removes every entry; deletes nothing.
-  void clear() { t_.clear(); }
   // Deletes every key and every value, then clears. REQUIRES: no pointer is stored twice
   // (as two keys, two values, or as a key and a value).
   void clearAndDestroy() {
@@ -710,44 +699,31 @@ class RWClassicTPtrHashDictionary {
     t_.clearWith([](Entry& e) { delete e.second; });
   }
 
-  std::size_t entries() const { return t_.entries(); }
-  bool isEmpty() const { return t_.entries() == 0; }
-  std::size_t buckets() const { return t_.buckets(); }
-  void resize(std::size_t n) { t_.resize(n); }
-  RWHashGrowth growth() const { return t_.growth(); }
-  void setGrowth(RWHashGrowth g) { t_.setGrowth(g); }
-
   // f(K*, V*) for every entry in iteration order.
   template <class F>
   void forEach(F&& f) const {
     t_.forEach([&f](const Entry& e) { f(e.first, e.second); });
   }
-  iterator begin() { return iterator(&t_, false); }
-  iterator end() { return iterator(&t_, true); }
-  const_iterator begin() const { return const_iterator(&t_, false); }
-  const_iterator end() const { return const_iterator(&t_, true); }
 
  private:
   template <class, class, class, class> friend class RWClassicTPtrHashDictionaryIterator;
-  Table t_;
 };
 
 template <class K, class V, class H = unsigned (*)(const K&), class Eq = std::equal_to<K>>
-class RWClassicTPtrHashDictionaryIterator {
+class RWClassicTPtrHashDictionaryIterator
+    : public rw_detail::HashIteratorFront<
+          typename RWClassicTPtrHashDictionary<K, V, H, Eq>::Table> {
   using Dict = RWClassicTPtrHashDictionary<K, V, H, Eq>;
 
  public:
-  explicit RWClassicTPtrHashDictionaryIterator(Dict& d) : c_(d.t_) {}
-  bool operator()() { return c_.advance(); }
+  explicit RWClassicTPtrHashDictionaryIterator(Dict& d)
+      : rw_detail::HashIteratorFront<typename Dict::Table>(d.t_) {}
   // REQUIRES: the last operator()() returned true.
-  K* key() const { return c_.node()->entry.first; }
+  K* key() const { return this->node()->entry.first; }
   // The value slot of the current entry; assigning to it replaces the value pointer.
-  V*& value() const { return c_.node()->entry.second; }
-  void reset() { c_.reset(); }
-  void reset(Dict& d) { c_.reset(d.t_); }
-
- private:
-  rw_detail::HashCursor<typename Dict::Table> c_;
+  V*& value() const { return this->node()->entry.second; }
+  using rw_detail::HashIteratorFront<typename Dict::Table>::reset;
+  void reset(Dict& d) { this->c_.reset(d.t_); }
 };
 
 #endif  // PLATFORM_RW_HASH_H

@@ -108,4 +108,16 @@ class RWvistream : public virtual RWvios {
   RWvistream& operator>>(float& v);
 };
 
+// The stream operators of the classes that store themselves (saveOn / restoreFrom).
+template <class T>
+RWvostream& rwSaveOn(RWvostream& os, const T& v) {
+  v.saveOn(os);
+  return os;
+}
+template <class T>
+RWvistream& rwRestoreFrom(RWvistream& is, T& v) {
+  v.restoreFrom(is);
+  return is;
+}
+
 #endif  // PLATFORM_RW_VSTREAM_H
