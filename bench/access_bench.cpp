@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiDocument.h>
-#include <api/ApiDocumentRef.h>
-#include <api/ApiGlobalUniqueId.h>
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <os/Env.h>
-#include <os/File.h>
-#include <os/Fs.h>
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/os/Env.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

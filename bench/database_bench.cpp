@@ -3,10 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <api/ApiDocument.h>
-#include <api/ApiDocumentRef.h>
-#include <api/ApiId.h>
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiId.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include <cstdint>
 #include <memory>

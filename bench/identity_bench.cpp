@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <api/ApiGlobalUniqueId.h>
-#include <rw/cstring.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include <algorithm>
 #include <cstddef>

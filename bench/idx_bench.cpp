@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxObject.h>
-#include <os/File.h>
-#include <rw/cstring.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/vstream.h>
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

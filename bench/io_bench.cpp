@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <api/ApiGlobalUniqueId.h>
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

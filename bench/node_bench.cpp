@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbDomain.h"
 #include "DbNodeFactory.h"

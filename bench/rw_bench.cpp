@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
-#include <rw/hash.h>
-#include <rw/ordvec.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/rw/hash.h>
+#include <modeldb/platform/rw/ordvec.h>
+#include <modeldb/platform/rw/cstring.h>
 #include <unordered_map>
 #include <vector>
 #include <string>

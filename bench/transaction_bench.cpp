@@ -20,9 +20,9 @@
 #include <new>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

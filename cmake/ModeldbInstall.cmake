@@ -4,7 +4,7 @@
 #   <prefix>/lib                       libmodeldb and libplatform_* (import libraries on Windows)
 #   <prefix>/bin                       the DLLs on Windows, and mdb
 #   <prefix>/include/modeldb           the exported headers (include "modeldb.h")
-#   <prefix>/include/modeldb/platform  the platform headers (<api/...>, <idx/...>, ...)
+#   <prefix>/include/modeldb/platform  the platform headers (<modeldb/platform/api/...>, ...)
 #   <prefix>/lib/cmake/modeldb         modeldbConfig.cmake, its version file and the targets
 #   <prefix>/lib/pkgconfig             modeldb.pc (pkg-config --cflags --libs modeldb)
 include(CMakePackageConfigHelpers)
@@ -21,7 +21,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION include/modeldb
 foreach(_tgt ${_platform_targets})
   string(REPLACE "platform_" "" _lib ${_tgt})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/${_lib}/include/
-          DESTINATION include/modeldb/platform FILES_MATCHING PATTERN "*.h")
+          DESTINATION include FILES_MATCHING PATTERN "*.h")
 endforeach()
 
 install(EXPORT modeldbTargets NAMESPACE modeldb:: DESTINATION lib/cmake/modeldb)

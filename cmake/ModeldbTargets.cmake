@@ -19,7 +19,8 @@ endfunction()
 
 # modeldb_platform_library(NAME <short> DEPS <targets...>)
 # Builds platform/<short> as the shared library platform_<short>, sources globbed from
-# platform/<short>/src, public headers under platform/<short>/include/<short>/.
+# platform/<short>/src, public headers under platform/<short>/include/modeldb/platform/<short>/,
+# included as <modeldb/platform/<short>/...> so that a host's own <os/...> cannot clash.
 function(modeldb_platform_library)
   cmake_parse_arguments(P "" "NAME" "DEPS;SYSLIBS" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${P_NAME})
@@ -30,7 +31,7 @@ function(modeldb_platform_library)
     set_target_properties(${tgt} PROPERTIES VERSION ${PROJECT_VERSION}
                                             SOVERSION ${PROJECT_VERSION_MAJOR})
     target_include_directories(${tgt} PUBLIC
-      $<BUILD_INTERFACE:${dir}/include> $<INSTALL_INTERFACE:include/modeldb/platform>)
+      $<BUILD_INTERFACE:${dir}/include> $<INSTALL_INTERFACE:include>)
     target_link_libraries(${tgt} PUBLIC ${P_DEPS} PRIVATE ${P_SYSLIBS})
     modeldb_warnings(${tgt})
     if(WIN32)
@@ -39,7 +40,7 @@ function(modeldb_platform_library)
   else()
     add_library(${tgt} INTERFACE)
     target_include_directories(${tgt} INTERFACE
-      $<BUILD_INTERFACE:${dir}/include> $<INSTALL_INTERFACE:include/modeldb/platform>)
+      $<BUILD_INTERFACE:${dir}/include> $<INSTALL_INTERFACE:include>)
     target_link_libraries(${tgt} INTERFACE ${P_DEPS})
   endif()
   add_library(platform::${P_NAME} ALIAS ${tgt})

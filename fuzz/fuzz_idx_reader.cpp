@@ -10,16 +10,16 @@
 #include <cstring>
 #include <string>
 
-#include <idx/Crc32c.h>
-#include <idx/IdxBuf.h>
-#include <idx/IdxFormat.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxObject.h>
-#include <rw/cstring.h>
-#include <rw/vstream.h>
-#include <rw/wstring.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/Crc32c.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/rw/wstring.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <memory>
 #include <string>
 
-#include <api/ApiDocumentRef.h>
-#include <idx/Crc32c.h>
-#include <idx/IdxBuf.h>
-#include <idx/IdxFormat.h>
-#include <idx/IdxIFile.h>
-#include <rw/cstring.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/idx/Crc32c.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

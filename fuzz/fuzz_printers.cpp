@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include <idx/Crc32c.h>
-#include <idx/IdxFormat.h>
+#include <modeldb/platform/idx/Crc32c.h>
+#include <modeldb/platform/idx/IdxFormat.h>
 
 namespace fuzz {
 

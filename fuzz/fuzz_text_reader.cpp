@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include <tools/ApiErr.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "Stored.h"
 #include "TextForm.h"

@@ -3,7 +3,7 @@
 #ifndef MODELDB_DBACTION_H
 #define MODELDB_DBACTION_H
 
-#include <rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
 
 #include "DbExport.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include <rw/slist.h>
-#include <rw/tvector.h>
+#include <modeldb/platform/rw/slist.h>
+#include <modeldb/platform/rw/tvector.h>
 
 #include "DbExport.h"
 

@@ -3,12 +3,12 @@
 #ifndef MODELDB_DBDATABASE_H
 #define MODELDB_DBDATABASE_H
 
-#include <api/ApiDatabaseId.h>
-#include <api/ApiDocumentRef.h>
-#include <idx/IdxBuf.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/hash.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiDatabaseId.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/hash.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include <streambuf>
 

@@ -7,10 +7,10 @@
 #include <bitset>
 #include <cstddef>
 
-#include <api/ApiDocumentRef.h>
-#include <api/ApiKey.h>
-#include <rw/hash.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/rw/hash.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbExport.h"
 

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include <api/ApiDatabaseId.h>
-#include <api/ApiDocumentRef.h>
-#include <rw/hash.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiDatabaseId.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/hash.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbExport.h"
 

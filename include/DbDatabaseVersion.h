@@ -3,8 +3,8 @@
 #ifndef MODELDB_DBDATABASEVERSION_H
 #define MODELDB_DBDATABASEVERSION_H
 
-#include <api/ApiDocumentVersionData.h>
-#include <rw/bitvec.h>
+#include <modeldb/platform/api/ApiDocumentVersionData.h>
+#include <modeldb/platform/rw/bitvec.h>
 
 #include <cstddef>
 

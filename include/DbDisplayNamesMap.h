@@ -3,8 +3,8 @@
 #ifndef MODELDB_DBDISPLAYNAMESMAP_H
 #define MODELDB_DBDISPLAYNAMESMAP_H
 
-#include <rw/hash.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/rw/hash.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include <cstddef>
 

@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-#include <api/ApiDocument.h>
-#include <api/ApiDocumentRef.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/cstring.h>
-#include <rw/hash.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/hash.h>
 
 #include "DbExport.h"
 #include "DbIdxBufList.h"

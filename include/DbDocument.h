@@ -8,9 +8,9 @@
 
 #include <iosfwd>
 
-#include <api/ApiDocument.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbExport.h"
 

@@ -8,10 +8,10 @@
 #include <iosfwd>
 #include <vector>
 
-#include <api/ApiKey.h>
-#include <idx/IdxObject.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbExport.h"
 #include "DbIdxBufObj.h"

@@ -24,7 +24,7 @@
 
 #include <functional>
 
-#include <tools/ApiErr.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbExport.h"
 

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
-#include <idx/IdxBufferObject.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/ordvec.h>
-#include <rw/tvector.h>
+#include <modeldb/platform/idx/IdxBufferObject.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/ordvec.h>
+#include <modeldb/platform/rw/tvector.h>
 
 #include "DbExport.h"
 #include "DbNode.h"

@@ -4,7 +4,7 @@
 #ifndef MODELDB_DBIOCOMMANDS_H
 #define MODELDB_DBIOCOMMANDS_H
 
-#include <idx/IdxObject.h>
+#include <modeldb/platform/idx/IdxObject.h>
 
 #include "DbExport.h"
 #include "DbNode.h"

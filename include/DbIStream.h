@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include <os/IStream.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/os/IStream.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbDocAccess.h"
 #include "DbExport.h"

@@ -4,9 +4,9 @@
 #ifndef MODELDB_DBIDENTITYMAPS_H
 #define MODELDB_DBIDENTITYMAPS_H
 
-#include <api/ApiGlobalUniqueId.h>
-#include <rw/cstring.h>
-#include <rw/hash.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/hash.h>
 
 #include <cstddef>
 #include <cstdint>

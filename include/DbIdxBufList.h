@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include <os/FileBuf.h>
-#include <rw/cstring.h>
-#include <rw/hash.h>
+#include <modeldb/platform/os/FileBuf.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/hash.h>
 
 #include "DbExport.h"
 

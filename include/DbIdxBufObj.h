@@ -3,8 +3,8 @@
 #ifndef MODELDB_DBIDXBUFOBJ_H
 #define MODELDB_DBIDXBUFOBJ_H
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxObject.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxObject.h>
 
 #include "DbExport.h"
 

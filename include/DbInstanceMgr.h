@@ -3,10 +3,10 @@
 #ifndef MODELDB_DBINSTANCEMGR_H
 #define MODELDB_DBINSTANCEMGR_H
 
-#include <api/ApiDocumentRef.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbDomain.h"
 #include "DbExport.h"

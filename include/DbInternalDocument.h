@@ -5,9 +5,9 @@
 
 #include <iosfwd>
 
-#include <api/ApiDocumentRef.h>
-#include <idx/IdxObject.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbDocument.h"
 #include "DbExport.h"

@@ -31,8 +31,8 @@
 #include <memory>
 #include <string>
 
-#include <api/ApiDocumentRef.h>
-#include <idx/IdxObject.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/idx/IdxObject.h>
 
 #include "DbDatabaseVersion.h"
 #include "DbExport.h"

@@ -9,7 +9,7 @@
 #ifndef MODELDB_DBIOACTIONS_H
 #define MODELDB_DBIOACTIONS_H
 
-#include <rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
 
 #include "DbAction.h"
 #include "DbExport.h"

@@ -6,7 +6,7 @@
 #ifndef MODELDB_DBITERATOR_H
 #define MODELDB_DBITERATOR_H
 
-#include <rw/tvector.h>
+#include <modeldb/platform/rw/tvector.h>
 
 #include "DbDomain.h"
 #include "DbExport.h"

@@ -9,12 +9,12 @@
 #include <new>
 #include <vector>
 
-#include <api/ApiGlobalUniqueId.h>
-#include <api/ApiKey.h>
-#include <idx/IdxObject.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/cstring.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbExport.h"
 

@@ -3,7 +3,7 @@
 #ifndef MODELDB_DBNODEFACTORY_H
 #define MODELDB_DBNODEFACTORY_H
 
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbExport.h"
 

@@ -3,8 +3,8 @@
 #ifndef MODELDB_DBNODEFILTER_H
 #define MODELDB_DBNODEFILTER_H
 
-#include <api/ApiDocumentRef.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbExport.h"
 #include "DbNode.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include <api/ApiObjType.h>
-#include <idx/IdxObject.h>
+#include <modeldb/platform/api/ApiObjType.h>
+#include <modeldb/platform/idx/IdxObject.h>
 
 #include "DbExport.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <type_traits>
 
-#include <api/ApiObserver.h>
+#include <modeldb/platform/api/ApiObserver.h>
 
 #include "DbExport.h"
 

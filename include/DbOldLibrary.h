@@ -3,8 +3,8 @@
 #ifndef MODELDB_DBOLDLIBRARY_H
 #define MODELDB_DBOLDLIBRARY_H
 
-#include <idx/IdxObject.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbExport.h"
 

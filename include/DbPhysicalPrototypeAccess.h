@@ -4,8 +4,8 @@
 #ifndef MODELDB_DBPHYSICALPROTOTYPEACCESS_H
 #define MODELDB_DBPHYSICALPROTOTYPEACCESS_H
 
-#include <api/ApiDocument.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbDocAccess.h"
 #include "DbExport.h"

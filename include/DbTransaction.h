@@ -30,7 +30,7 @@
 #include <memory>
 #include <string>
 
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 #include "DbExport.h"
 #include "DbNode.h"

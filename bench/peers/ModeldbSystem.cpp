@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiGlobalUniqueId.h>
-#include <api/ApiKey.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/vstream.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

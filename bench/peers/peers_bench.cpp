@@ -32,9 +32,9 @@
 #include <malloc.h>
 #endif
 
-#include <os/Env.h>
-#include <os/File.h>
-#include <os/Fs.h>
+#include <modeldb/platform/os/Env.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "PeerSystem.h"
 

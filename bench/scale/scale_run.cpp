@@ -29,10 +29,10 @@
 #include <malloc.h>
 #endif
 
-#include <api/ApiGlobalUniqueId.h>
-#include <api/ApiKey.h>
-#include <os/Fs.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

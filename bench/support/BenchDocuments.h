@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include <api/ApiDocument.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbDocument.h"
 

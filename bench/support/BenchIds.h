@@ -3,8 +3,8 @@
 #ifndef MODELDB_BENCH_SUPPORT_BENCHIDS_H
 #define MODELDB_BENCH_SUPPORT_BENCHIDS_H
 
-#include <api/ApiGlobalUniqueId.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/rw/cstring.h>
 
 class DbNode;
 

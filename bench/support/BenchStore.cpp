@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include <api/ApiKey.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
 
 #include "DbDatabase.h"
 #include "DbDomain.h"

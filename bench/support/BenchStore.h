@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include <rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
 
 #include "DbAction.h"
 

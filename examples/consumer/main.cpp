@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include <api/ApiDocumentRef.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "modeldb.h"
 

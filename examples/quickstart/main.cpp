@@ -2,9 +2,9 @@
 // (the domain its nodes live in), saved, reopened in a fresh manager, found by key and by id.
 #include <cstdio>
 #include <memory>
-#include <api/ApiGlobalUniqueId.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/vstream.h>
 #include "modeldb.h"
 
 constexpr auto kStationType = static_cast<DbNode::Type>(4);  // node types 4-6 are the host's

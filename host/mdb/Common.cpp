@@ -2,11 +2,11 @@
 #include <cstring>
 #include <iostream>
 
-#include <idx/IdxFormat.h>
-#include <os/Env.h>
-#include <os/File.h>
-#include <os/Fs.h>
-#include <os/Process.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/os/Env.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/os/Process.h>
 
 #include "Commands.h"
 #include "DbDatabaseMgr.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <rw/utf.h>
+#include <modeldb/platform/rw/utf.h>
 
 namespace mdb {
 

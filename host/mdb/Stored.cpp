@@ -4,10 +4,10 @@
 #include <cstring>
 #include <limits>
 
-#include <idx/Crc32c.h>
-#include <idx/IdxFormat.h>
-#include <os/File.h>
-#include <os/Fs.h>
+#include <modeldb/platform/idx/Crc32c.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "DbIo.h"
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <unordered_map>
 
-#include <idx/IdxFormat.h>
-#include <idx/IdxObject.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include "DbIo.h"
 #include "Escape.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include <os/Env.h>
-#include <os/Fs.h>
-#include <rw/slist.h>
+#include <modeldb/platform/os/Env.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/rw/slist.h>
 
 #include "Commands.h"
 #include "Escape.h"

@@ -21,8 +21,8 @@
 extern char** environ;
 #endif
 
-#include <os/File.h>
-#include <os/Fs.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "Commands.h"
 #include "DbDatabase.h"

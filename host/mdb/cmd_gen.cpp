@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include <os/Env.h>
-#include <os/Fs.h>
+#include <modeldb/platform/os/Env.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "Commands.h"
 #include "DbDatabase.h"

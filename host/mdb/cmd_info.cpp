@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-#include <os/Fs.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "Commands.h"
 #include "DbDatabase.h"

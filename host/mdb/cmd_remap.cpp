@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <os/Fs.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "Commands.h"
 #include "Escape.h"

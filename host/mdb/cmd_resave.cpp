@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include <os/Env.h>
+#include <modeldb/platform/os/Env.h>
 
 #include "Commands.h"
 #include "DbDatabase.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <sstream>
 
-#include <idx/IdxIFile.h>
-#include <os/File.h>
-#include <os/Fs.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "Commands.h"
 #include "DbDatabase.h"

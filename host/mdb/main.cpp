@@ -11,9 +11,9 @@
 #endif
 #include <iostream>
 
-#include <idx/IdxFormat.h>
-#include <os/Process.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/os/Process.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "Commands.h"
 #include "DbDatabase.h"

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include <api/ApiObserver.h>
+#include <modeldb/platform/api/ApiObserver.h>
 
 #include "DbDatabase.h"
 #include "DbForeign.h"

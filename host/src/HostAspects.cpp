@@ -1,6 +1,6 @@
 #include "host/HostAspects.h"
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 // ------------------------------------------------------------------------ HostTimingAspect
 

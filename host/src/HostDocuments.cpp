@@ -1,7 +1,7 @@
 #include "host/HostDocuments.h"
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include "DbIo.h"
 #include "DbOldLibrary.h"

@@ -1,7 +1,7 @@
 #include "host/HostInit.h"
 
-#include <api/ApiDocument.h>
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbInit.h"
 #include "DbNodeFactory.h"

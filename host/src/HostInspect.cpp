@@ -4,9 +4,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxBufferObject.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxBufferObject.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

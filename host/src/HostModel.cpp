@@ -4,7 +4,7 @@
 #include <memory>
 #include <streambuf>
 
-#include <api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
 
 #include "DbDatabase.h"
 #include "DbDomain.h"

@@ -1,6 +1,6 @@
 #include "host/HostNodes.h"
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include "DbDatabase.h"
 #include "DbDomain.h"

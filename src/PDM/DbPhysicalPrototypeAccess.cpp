@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <os/Fs.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDocAccess.h"
 #include "DbDocument.h"

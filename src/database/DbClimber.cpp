@@ -1,6 +1,6 @@
 #include "DbClimber.h"
 
-#include <attr/Attr.h>
+#include <modeldb/platform/attr/Attr.h>
 
 #include "DbDomain.h"
 #include "DbNode.h"

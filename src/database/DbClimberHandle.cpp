@@ -1,7 +1,7 @@
 #include <cstddef>
 
-#include <api/ApiKey.h>
-#include <tools/ApiSizeConversion.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/tools/ApiSizeConversion.h>
 
 #include "DbClimber.h"
 #include "DbDomain.h"

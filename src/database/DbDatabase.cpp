@@ -1,8 +1,8 @@
 #include "DbDatabase.h"
 
-#include <api/ApiKey.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include <cstdint>
 #include <ios>

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <memory>
 
-#include <api/ApiId.h>
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiId.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseDocumentModeler.h"

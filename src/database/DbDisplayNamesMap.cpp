@@ -1,7 +1,7 @@
 // The display-name map: name table of owned node sets.
 #include "DbDisplayNamesMap.h"
 
-#include <rw/slist.h>
+#include <modeldb/platform/rw/slist.h>
 
 #include <algorithm>
 #include <climits>

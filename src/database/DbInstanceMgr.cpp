@@ -1,6 +1,6 @@
 #include "DbInstanceMgr.h"
 
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 #include "DbAction.h"
 #include "DbDatabase.h"

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include <api/ApiDocumentRef.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDocument.h"
 #include "DbOldLibrary.h"

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include <api/ApiBufferId.h>
-#include <api/ApiExternalBufferAccess.h>
-#include <os/File.h>
-#include <os/FileBuf.h>
-#include <os/Fs.h>
-#include <os/Lock.h>
-#include <tools/ApiSysFile.h>
+#include <modeldb/platform/api/ApiBufferId.h>
+#include <modeldb/platform/api/ApiExternalBufferAccess.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/FileBuf.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/os/Lock.h>
+#include <modeldb/platform/tools/ApiSysFile.h>
 
 #include "DbDocAccess.h"
 #include "DbDocument.h"

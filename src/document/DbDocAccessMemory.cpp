@@ -2,7 +2,7 @@
 // database, and the plain path strings.
 #include <string>
 
-#include <idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxBuf.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

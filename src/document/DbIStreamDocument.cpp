@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include <os/IStream.h>
-#include <os/Wide.h>
-#include <session/ApiPmSessionManager.h>
-#include <tools/ApiPerfLog.h>
+#include <modeldb/platform/os/IStream.h>
+#include <modeldb/platform/os/Wide.h>
+#include <modeldb/platform/session/ApiPmSessionManager.h>
+#include <modeldb/platform/tools/ApiPerfLog.h>
 
 #include "DbDocument.h"
 #include "DbIStream.h"

@@ -3,8 +3,8 @@
 #include <cassert>
 #include <ostream>
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

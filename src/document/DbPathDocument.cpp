@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include <tools/ApiSysFile.h>
+#include <modeldb/platform/tools/ApiSysFile.h>
 
 // ------------------------------------------------------------------ DbPathDocument
 

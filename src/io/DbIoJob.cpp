@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include <idx/IdxFormat.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include "DbDatabase.h"
 #include "DbDomain.h"

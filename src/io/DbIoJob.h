@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include <api/ApiKey.h>
-#include <rw/RTAutoPtr.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
 
 #include "DbAction.h"
 #include "DbIo.h"

@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiDocumentFactory.h>
+#include <modeldb/platform/api/ApiDocumentFactory.h>
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <rw/cstring.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

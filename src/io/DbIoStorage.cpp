@@ -4,10 +4,10 @@
 #include <memory>
 #include <streambuf>
 
-#include <idx/IdxFormat.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <os/Fs.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

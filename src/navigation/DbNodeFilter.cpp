@@ -1,6 +1,6 @@
 #include "DbNodeFilter.h"
 
-#include <api/ApiObjType.h>
+#include <modeldb/platform/api/ApiObjType.h>
 
 #include "DbDomain.h"
 #include "DbObj.h"

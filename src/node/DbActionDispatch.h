@@ -3,7 +3,7 @@
 #ifndef MODELDB_SRC_NODE_DBACTIONDISPATCH_H
 #define MODELDB_SRC_NODE_DBACTIONDISPATCH_H
 
-#include <rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
 
 #include "DbAction.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include <idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxIFile.h>
 
 #include "DbDatabase.h"
 #include "DbDisplayNamesMap.h"

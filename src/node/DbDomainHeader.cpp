@@ -1,7 +1,7 @@
 #include "DbDomain.h"
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 DbDomainHeader::DbDomainHeader()
     : keyGenerator_(),

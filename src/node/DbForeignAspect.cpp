@@ -1,7 +1,7 @@
-#include <idx/IdxBuf.h>
-#include <idx/IdxFile.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFile.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include "DbForeign.h"
 #include "DbObj.h"

@@ -1,7 +1,7 @@
 #include "DbIdxBufObj.h"
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 namespace {
 constexpr std::size_t kInitialBufferSize = 64;

@@ -1,10 +1,10 @@
 // Library start-up: the platform, the registration table, the observers' lock.
 #include "DbInit.h"
 
-#include <api/ApiDocumentFactory.h>
-#include <api/ApiInit.h>
-#include <attr/Attr.h>
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/api/ApiDocumentFactory.h>
+#include <modeldb/platform/api/ApiInit.h>
+#include <modeldb/platform/attr/Attr.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbDocAccess.h"
 #include "DbDocument.h"

@@ -2,7 +2,7 @@
 
 #include "DbDomain.h"
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 DbKeyGenerator::DbKeyGenerator() : maxKey_(0) {}
 

@@ -7,8 +7,8 @@
 #include "node/DbDomainChain.h"
 #include "node/DbActionDispatch.h"
 
-#include <api/ApiId.h>
-#include <attr/Attr.h>
+#include <modeldb/platform/api/ApiId.h>
+#include <modeldb/platform/attr/Attr.h>
 
 namespace {
 RWClassicCString const& noRelStringId() {

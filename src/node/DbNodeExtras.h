@@ -2,7 +2,7 @@
 #ifndef MODELDB_SRC_NODE_DBNODEEXTRAS_H
 #define MODELDB_SRC_NODE_DBNODEEXTRAS_H
 
-#include <rw/cstring.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbNode.h"
 

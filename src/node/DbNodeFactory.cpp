@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <tools/ApiErr.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "node/DbClassName.h"
 

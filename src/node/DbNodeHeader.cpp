@@ -1,6 +1,6 @@
 #include "DbNode.h"
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 namespace {
 // Room for the three conventional counts (node, attribute, specific data).

@@ -8,7 +8,7 @@
 #include "DbInstanceMgr.h"
 #include "DbNodeExtras.h"
 
-#include <api/ApiId.h>
+#include <modeldb/platform/api/ApiId.h>
 
 namespace {
 

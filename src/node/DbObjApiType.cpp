@@ -1,7 +1,7 @@
 // An object's API type: the parts of its aspects, then of its attributes level by level.
-#include <attr/Attr.h>
+#include <modeldb/platform/attr/Attr.h>
 
-#include <api/ApiObjType.h>
+#include <modeldb/platform/api/ApiObjType.h>
 
 #include "DbDomain.h"
 #include "DbObj.h"

@@ -1,7 +1,7 @@
 // Aspects, their container and the aspect visitors.
 #include "DbObjAspect.h"
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include "DbObj.h"
 

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include <api/ApiId.h>
+#include <modeldb/platform/api/ApiId.h>
 
 #include "DbAction.h"
 #include "DbObj.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <typeinfo>
 
-#include <os/Lock.h>
-#include <rw/slist.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/os/Lock.h>
+#include <modeldb/platform/rw/slist.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbObj.h"
 #include "DbObjObserver.h"

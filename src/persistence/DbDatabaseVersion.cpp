@@ -1,9 +1,9 @@
 // The version table and the conversions and predicates that read it.
 #include "DbDatabaseVersion.h"
 
-#include <rw/cstring.h>
-#include <rw/vstream.h>
-#include <tools/ApiSizeConversion.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/tools/ApiSizeConversion.h>
 
 #include <climits>
 #include <cstdio>

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <typeinfo>
 
-#include <api/ApiGlobalUniqueId.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <rw/cstring.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include "DbDatabase.h"
 #include "DbDomain.h"

@@ -1,11 +1,11 @@
 // The indexed wrappers through which the library hands single values to the indexed-file
 // layer, and DbNode::writeTypeAndKey, the host writers' way of storing a node's type and key.
-#include <api/ApiDocument.h>
-#include <api/ApiGlobalUniqueId.h>
-#include <api/ApiKey.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbIOCommands.h"
 #include "DbNode.h"

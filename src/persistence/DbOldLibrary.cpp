@@ -1,8 +1,8 @@
 #include "DbOldLibrary.h"
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/rw/vstream.h>
 
 // ------------------------------------------------------------------ DbOldAlias
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include <idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxBuf.h>
 
 class DbDatabaseRef;
 class DbForeignNodeData;

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include <rw/ordvec.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbAction.h"
 #include "DbDatabase.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include <api/ApiObserver.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiObserver.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbAction.h"
 #include "DbDatabase.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 #include "transaction/DbTransactionForm.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDocAccess.h"
 #include "DbInit.h"

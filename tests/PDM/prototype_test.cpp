@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <os/Fault.h>
-#include <os/Fs.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/os/Fault.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDocAccess.h"
 #include "DbDocument.h"

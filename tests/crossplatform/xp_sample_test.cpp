@@ -24,18 +24,18 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiGlobalUniqueId.h>
-#include <api/ApiKey.h>
-#include <idx/IdxBuf.h>
-#include <idx/IdxFormat.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <os/File.h>
-#include <rw/bitvec.h>
-#include <rw/cstring.h>
-#include <rw/ordvec.h>
-#include <rw/vstream.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/rw/bitvec.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/ordvec.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseVersion.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include <attr/Attr.h>
-#include <tools/ApiLogLogger.h>
-#include <tools/ApiSizeConversion.h>
+#include <modeldb/platform/attr/Attr.h>
+#include <modeldb/platform/tools/ApiLogLogger.h>
+#include <modeldb/platform/tools/ApiSizeConversion.h>
 
 #include "DbClimber.h"
 #include "DbNodeFactory.h"

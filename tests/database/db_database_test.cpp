@@ -1,9 +1,9 @@
 // Databases: their place as root domain, internal databases, the instance registry,
 // destruction order, actions and the internal database's buffer.
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include <string>
 #include <vector>

@@ -4,9 +4,9 @@
 // ASan a dangling pointer fails as a use after free.
 #include <gtest/gtest.h>
 
-#include <rw/ordvec.h>
-#include <rw/slist.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/rw/ordvec.h>
+#include <modeldb/platform/rw/slist.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include <cstddef>
 #include <functional>

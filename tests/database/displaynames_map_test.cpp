@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <rw/slist.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/rw/slist.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include <algorithm>
 #include <cstddef>

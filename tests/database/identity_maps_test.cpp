@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <api/ApiGlobalUniqueId.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include <cstddef>
 #include <cstdint>

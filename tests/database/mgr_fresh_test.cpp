@@ -2,7 +2,7 @@
 // a modeler that looks into its own root database, and a deleter that leaves nothing behind.
 #include <gtest/gtest.h>
 
-#include <api/ApiId.h>
+#include <modeldb/platform/api/ApiId.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseDocumentModeler.h"

@@ -1,7 +1,7 @@
 // The database manager and its counted references: sharing, ids, lookups, the root
 // reference, and clear() with references that cross databases.
 
-#include <api/ApiId.h>
+#include <modeldb/platform/api/ApiId.h>
 
 #include <vector>
 

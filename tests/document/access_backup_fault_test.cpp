@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <os/Fault.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/os/Fault.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDocAccess.h"
 #include "DbInit.h"

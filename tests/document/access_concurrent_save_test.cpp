@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include <os/File.h>
-#include <os/Fs.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "DbDocAccess.h"
 #include "DbInit.h"

@@ -10,9 +10,9 @@
 #include <ostream>
 #include <string>
 
-#include <api/ApiBufferId.h>
-#include <api/ApiExternalBufferAccess.h>
-#include <os/Fs.h>
+#include <modeldb/platform/api/ApiBufferId.h>
+#include <modeldb/platform/api/ApiExternalBufferAccess.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "DbDocAccess.h"
 #include "DbDocument.h"

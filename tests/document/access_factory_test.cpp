@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbDocAccess.h"
 #include "DbDocument.h"

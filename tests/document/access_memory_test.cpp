@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include <idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxBuf.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

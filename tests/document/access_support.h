@@ -12,10 +12,10 @@
 #include <string>
 #include <utility>
 
-#include <api/ApiDocumentRef.h>
-#include <os/File.h>
-#include <os/Fs.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbDocument.h"
 #include "../support/path_document.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <os/File.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbIdxBufList.h"
 #include "support/scratch_dir.h"

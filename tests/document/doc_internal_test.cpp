@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include <api/ApiDocumentFactory.h>
-#include <api/ApiDocumentRef.h>
-#include <os/IStream.h>
+#include <modeldb/platform/api/ApiDocumentFactory.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/os/IStream.h>
 
 #include "DbDocument.h"
 #include "DbIdxBufList.h"

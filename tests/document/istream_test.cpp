@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <os/IStream.h>
-#include <os/Wide.h>
-#include <session/ApiPmSessionManager.h>
-#include <tools/ApiPerfLog.h>
+#include <modeldb/platform/os/IStream.h>
+#include <modeldb/platform/os/Wide.h>
+#include <modeldb/platform/session/ApiPmSessionManager.h>
+#include <modeldb/platform/tools/ApiPerfLog.h>
 
 #include "DbDocAccess.h"
 #include "DbIStream.h"

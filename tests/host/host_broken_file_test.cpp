@@ -4,12 +4,12 @@
 
 #include <functional>
 
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <rw/cstring.h>
-#include <rw/vstream.h>
-#include <rw/wstring.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/rw/wstring.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabaseVersion.h"
 #include "DbDomain.h"

@@ -2,7 +2,7 @@
 // folder a library's first save made.
 #include <gtest/gtest.h>
 
-#include <os/Fault.h>
+#include <modeldb/platform/os/Fault.h>
 
 #include "host/HostDocuments.h"
 #include "host_fixture.h"

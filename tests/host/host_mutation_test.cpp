@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <random>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "host/HostDocuments.h"
 #include "host_fixture.h"

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include <rw/RTObjVectorFactory.h>
-#include <rw/vstream.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "DbForeign.h"
 #include "DbInstanceMgr.h"

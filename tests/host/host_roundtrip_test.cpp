@@ -5,13 +5,13 @@
 
 #include <sstream>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <os/Fault.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/slist.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/os/Fault.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/slist.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbForeign.h"
 #include "DbInstanceMgr.h"

@@ -1,6 +1,7 @@
 # Installs the build into a fresh prefix, then builds the two example projects against it and
 # runs them: examples/consumer through find_package with warnings as errors off and on, and
-# examples/quickstart (README's host) through find_package and through pkg-config. Run by
+# examples/quickstart (README's host) through find_package and through pkg-config, beside a
+# host's own headers of the same short names. Run by
 # ctest as host_install_consumer:
 #   cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DWORK_DIR=<scratch> -DCXX=<compiler>
 #         [-DSANITIZE=<flags>] -P install_consumer.cmake
@@ -86,6 +87,21 @@ run(${PKG_CONFIG} --cflags --libs modeldb)
 string(STRIP "${LAST_OUTPUT}" pc_flags)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(strict_flags UNIX_COMMAND "${strict_flags_text}")
-run(${CXX} -std=c++17 ${strict_flags} ${san_flags} ${SOURCE_DIR}/examples/quickstart/main.cpp
+# The host keeps headers of its own under the same short names (<os/File.h>, <rw/hash.h>, ...),
+# ahead of ours on its include path: the installed headers must never pick them up.
+set(host_headers ${WORK_DIR}/host-headers)
+file(GLOB_RECURSE ours RELATIVE ${prefix}/include/modeldb/platform ${prefix}/include/modeldb/platform/*.h)
+if(NOT ours)
+  message(FATAL_ERROR "the installation holds no platform header under include/modeldb/platform")
+endif()
+foreach(h ${ours})
+  file(WRITE ${host_headers}/${h} "#error \"the host's own ${h} was included\"\n")
+endforeach()
+file(GLOB top RELATIVE ${prefix}/include ${prefix}/include/*)
+if(NOT top STREQUAL "modeldb")
+  message(FATAL_ERROR "the installation puts more than modeldb/ under include/: ${top}")
+endif()
+run(${CXX} -std=c++17 ${strict_flags} ${san_flags} -I${host_headers}
+    ${SOURCE_DIR}/examples/quickstart/main.cpp
     ${pc_flags} -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/quickstart-pkgconfig)
 expect_output(${WORK_DIR}/quickstart-pkgconfig "^${quickstart_says}")

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiGlobalUniqueId.h>
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabase.h"
 #include "DbInstanceMgr.h"

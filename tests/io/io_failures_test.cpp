@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <rw/RTObjVectorFactory.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbErrors.h"
 #include "DbNodeFactory.h"

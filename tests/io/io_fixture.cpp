@@ -1,10 +1,10 @@
 #include "io/io_fixture.h"
 
-#include <api/ApiGlobalUniqueId.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include "DbInit.h"
 #include "DbNodeFactory.h"

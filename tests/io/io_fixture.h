@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <rw/cstring.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

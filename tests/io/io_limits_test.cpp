@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxBufferObject.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/vstream.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxBufferObject.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbForeign.h"
 #include "DbIterator.h"

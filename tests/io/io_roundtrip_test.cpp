@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbForeign.h"
 #include "DbIdxBufList.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include <api/ApiObjType.h>
+#include <modeldb/platform/api/ApiObjType.h>
 
 #include "DbDatabase.h"
 #include "DbInstanceMgr.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include "DbDomain.h"
 #include "DbInstanceMgr.h"

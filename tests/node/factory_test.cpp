@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiInit.h>
-#include <attr/Attr.h>
+#include <modeldb/platform/api/ApiInit.h>
+#include <modeldb/platform/attr/Attr.h>
 
 #include "DbInit.h"
 #include "DbNodeFactory.h"

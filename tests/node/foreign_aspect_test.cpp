@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <rw/cstring.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include "DbForeign.h"
 #include "DbNodeFactory.h"

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <api/ApiId.h>
-#include <rw/bstream.h>
+#include <modeldb/platform/api/ApiId.h>
+#include <modeldb/platform/rw/bstream.h>
 
 #include "DbAction.h"
 #include "DbDomain.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <rw/bstream.h>
+#include <modeldb/platform/rw/bstream.h>
 
 #include "DbObjAspect.h"
 #include "support/obj_fixtures.h"

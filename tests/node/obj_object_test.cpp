@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <api/ApiObjType.h>
-#include <attr/Attr.h>
+#include <modeldb/platform/api/ApiObjType.h>
+#include <modeldb/platform/attr/Attr.h>
 
 #include "DbObj.h"
 #include "support/obj_fixtures.h"

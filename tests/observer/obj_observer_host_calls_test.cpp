@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <tools/ApiErr.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbObj.h"
 #include "DbObjObserver.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <rw/bstream.h>
-#include <rw/cstring.h>
-#include <tools/ApiLogLogger.h>
+#include <modeldb/platform/rw/bstream.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/tools/ApiLogLogger.h>
 
 #include <cstdint>
 #include <sstream>

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <api/ApiDocumentVersionData.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocumentVersionData.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include <cstddef>
 #include <set>

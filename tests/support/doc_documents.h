@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include <idx/IdxBuf.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbDocument.h"
 #include "support/db_fixture.h"

@@ -1,6 +1,6 @@
 #include "support/foreign_model.h"
 
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbNodeFactory.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 #include "DbForeign.h"
 #include "support/db_fixture.h"

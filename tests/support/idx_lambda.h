@@ -8,12 +8,12 @@
 #include <string>
 #include <utility>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxFile.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxObject.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFile.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/rw/vstream.h>
 
 // An object whose own data is whatever a function writes: through the file (sub-objects and
 // derived commands included) or as values on the stream; none writes nothing. Nothing is read

@@ -17,12 +17,12 @@
 #include <streambuf>
 #include <string>
 
-#include <api/ApiKey.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <rw/RTAutoPtr.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbAction.h"
 #include "DbDatabase.h"

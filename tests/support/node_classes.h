@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbDomain.h"
 #include "DbObj.h"

@@ -1,8 +1,8 @@
 #include "support/obj_fixtures.h"
 
-#include <api/ApiDocumentRef.h>
-#include <api/ApiObjType.h>
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiObjType.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbNodeFactory.h"
 

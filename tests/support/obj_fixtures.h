@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include <api/ApiId.h>
-#include <api/ApiObserver.h>
-#include <rw/cstring.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiId.h>
+#include <modeldb/platform/api/ApiObserver.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbAction.h"
 #include "DbDomain.h"

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include <rw/slist.h>
+#include <modeldb/platform/rw/slist.h>
 
 #include "DbObj.h"
 #include "DbObjObserver.h"

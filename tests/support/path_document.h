@@ -7,13 +7,13 @@
 #include <string>
 #include <utility>
 
-#include <api/ApiDocument.h>
-#include <api/ApiDocumentRef.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbDocument.h"
 #include "DbOldLibrary.h"

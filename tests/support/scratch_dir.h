@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include <os/Env.h>
-#include <os/Fault.h>
-#include <os/Fs.h>
+#include <modeldb/platform/os/Env.h>
+#include <modeldb/platform/os/Fault.h>
+#include <modeldb/platform/os/Fs.h>
 
 class TestScratchDir {
  public:

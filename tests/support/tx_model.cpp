@@ -4,11 +4,11 @@
 #include <iterator>
 #include <map>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxOFile.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/slist.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/slist.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include "DbDatabase.h"
 #include "DbDisplayNamesMap.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <api/ApiGlobalUniqueId.h>
-#include <api/ApiObserver.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/api/ApiObserver.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "DbAction.h"
 #include "DbDatabaseMgr.h"

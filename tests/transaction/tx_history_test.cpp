@@ -6,8 +6,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include <api/ApiGlobalUniqueId.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabaseDocumentModeler.h"
 #include "DbDocument.h"

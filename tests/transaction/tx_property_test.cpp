@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
-#include <os/Env.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/os/Env.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbDatabaseDocumentModeler.h"
 #include "DbDomain.h"

@@ -8,8 +8,8 @@
 #include <iosfwd>
 #include <string>
 
-#include <api/ApiObserver.h>
-#include <rw/RTAutoPtr.h>
+#include <modeldb/platform/api/ApiObserver.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
 
 #include "DbAction.h"
 #include "DbIoActions.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include <rw/wstring.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "DbObjAspect.h"
 #include "host/HostTypes.h"

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include <api/ApiDocumentRef.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbDocument.h"
 #include "host/HostTypes.h"

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include <api/ApiGlobalUniqueId.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/rw/cstring.h>
 
 class DbDomain;
 class DbNode;

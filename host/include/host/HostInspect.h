@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 class DbDatabase;
 class DbNode;

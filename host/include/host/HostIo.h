@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include <api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
 
 #include "DbIo.h"
 

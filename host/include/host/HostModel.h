@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiDocumentRef.h>
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 #include "host/HostNodes.h"
 #include "host/HostTypes.h"

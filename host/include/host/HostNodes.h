@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include <api/ApiKey.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "DbNode.h"
 #include "DbObj.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include <api/ApiDocument.h>
+#include <modeldb/platform/api/ApiDocument.h>
 
 #include "DbNode.h"
 #include "DbObjAspect.h"

@@ -1,9 +1,9 @@
-#include <api/ApiDocument.h>
-#include <api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
 
 #include <ostream>
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 template <>
 RTObjVectorFactory<ApiDocument>& RTObjVectorFactory<ApiDocument>::the() {

@@ -1,4 +1,4 @@
-#include <api/ApiExternalBufferAccess.h>
+#include <modeldb/platform/api/ApiExternalBufferAccess.h>
 
 ApiExternalBufferAccess::ApiExternalBufferAccess() = default;
 ApiExternalBufferAccess::~ApiExternalBufferAccess() = default;

@@ -1,10 +1,10 @@
-#include <api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
 
 #include <mutex>
 #include <ostream>
 #include <random>
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 namespace {
 

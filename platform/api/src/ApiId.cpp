@@ -1,4 +1,4 @@
-#include <api/ApiId.h>
+#include <modeldb/platform/api/ApiId.h>
 
 #include <ostream>
 

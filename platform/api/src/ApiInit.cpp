@@ -1,4 +1,4 @@
-#include <api/ApiInit.h>
+#include <modeldb/platform/api/ApiInit.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Keys are built for every node of million-node models: short keys stay inside the object,
 // and nothing here allocates for keys of up to kInlineComponents components.
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 RWvostream& operator<<(RWvostream& os, const ApiProtoKey& k) { return os.putI32(k.value()); }
 

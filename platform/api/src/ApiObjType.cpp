@@ -1,4 +1,4 @@
-#include <api/ApiObjType.h>
+#include <modeldb/platform/api/ApiObjType.h>
 
 #include <algorithm>
 #include <ostream>

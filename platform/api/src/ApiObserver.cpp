@@ -1,4 +1,4 @@
-#include <api/ApiObserver.h>
+#include <modeldb/platform/api/ApiObserver.h>
 
 #include <ostream>
 

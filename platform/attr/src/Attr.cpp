@@ -1,4 +1,4 @@
-#include "attr/Attr.h"
+#include "modeldb/platform/attr/Attr.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,11 +1,11 @@
 // CRC-32C: a slicing-by-8 table path that runs everywhere, and the SSE4.2 crc32 instruction on
 // x86 CPUs that have it (chosen once at run time, so one binary serves every CPU).
-#include <idx/Crc32c.h>
+#include <modeldb/platform/idx/Crc32c.h>
 
 #include <array>
 #include <cstring>
 
-#include <idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxFormat.h>
 
 namespace idx {
 namespace crc32c {

@@ -1,6 +1,6 @@
 // IdxBuf keeps its put area over the whole storage so that small writes are a pointer bump,
 // and grows the storage geometrically so that long runs of writes cost amortised O(1) a byte.
-#include <idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxBuf.h>
 
 #include <algorithm>
 #include <climits>

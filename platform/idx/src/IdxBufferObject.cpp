@@ -1,8 +1,8 @@
-#include <idx/IdxBufferObject.h>
+#include <modeldb/platform/idx/IdxBufferObject.h>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 IdxBufferObject::~IdxBufferObject() = default;
 

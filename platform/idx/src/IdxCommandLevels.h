@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <deque>
 
-#include <idx/IdxObject.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/tvector.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/tvector.h>
 
 namespace idx {
 namespace detail {

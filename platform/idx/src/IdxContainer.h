@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <idx/Crc32c.h>
-#include <idx/IdxFormat.h>
+#include <modeldb/platform/idx/Crc32c.h>
+#include <modeldb/platform/idx/IdxFormat.h>
 
 #include "IdxTokens.h"
 

@@ -2,7 +2,7 @@
 // logical stream in memory. Every length and count is checked against the end of the section
 // that holds it, so hostile input can neither overrun a buffer nor make it allocate beyond the
 // input's own size.
-#include <idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxIFile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxFormat.h>
-#include <idx/IdxObject.h>
-#include <os/File.h>
-#include <os/Memory.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Memory.h>
 
 #include "IdxCommandLevels.h"
 #include "IdxContainer.h"

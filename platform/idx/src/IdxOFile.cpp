@@ -1,17 +1,17 @@
 // The writer keeps the logical stream of the object being written in memory, so that frame
 // lengths can be filled in when a frame closes, and cuts complete 64 KiB blocks off the front
 // only between top-level items. Memory thus stays proportional to the largest top-level object.
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxFormat.h>
-#include <idx/IdxObject.h>
-#include <os/File.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/os/File.h>
 
 #include "IdxCommandLevels.h"
 #include "IdxContainer.h"

@@ -1,10 +1,10 @@
 // The defaults of the serialisable base and of the command and writer interfaces.
-#include <idx/IdxObject.h>
+#include <modeldb/platform/idx/IdxObject.h>
 
 #include <algorithm>
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
 
 #include "IdxTokens.h"
 

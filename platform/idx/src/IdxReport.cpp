@@ -1,6 +1,6 @@
 #include "IdxReport.h"
 
-#include <tools/ApiErr.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 namespace idx {
 namespace detail {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <idx/IdxFormat.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/rw/vstream.h>
 
 namespace idx {
 namespace detail {

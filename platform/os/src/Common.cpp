@@ -9,8 +9,8 @@
 #include <string>
 
 #include "OsInternal.h"
-#include "os/File.h"
-#include "os/Fs.h"
+#include "modeldb/platform/os/File.h"
+#include "modeldb/platform/os/Fs.h"
 
 namespace os {
 namespace internal {

@@ -1,5 +1,5 @@
 // Environment and clock: standard-library calls, the same everywhere.
-#include "os/Env.h"
+#include "modeldb/platform/os/Env.h"
 
 #include <chrono>
 #include <cstdlib>

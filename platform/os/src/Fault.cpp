@@ -1,5 +1,5 @@
 // Fault injection state: counters per kind of operation and the armed faults.
-#include "os/Fault.h"
+#include "modeldb/platform/os/Fault.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,13 +1,13 @@
 // os::FileBuf: one buffer that serves either reading or writing at a time, like a file stream
 // buffer, with the file offset tracked so that switching direction and seeking stay exact.
-#include "os/FileBuf.h"
+#include "modeldb/platform/os/FileBuf.h"
 
 #include <climits>
 #include <cstring>
 
 #include "OsInternal.h"
-#include "os/File.h"
-#include "os/Fs.h"
+#include "modeldb/platform/os/File.h"
+#include "modeldb/platform/os/Fs.h"
 
 namespace os {
 

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "OsInternal.h"
-#include "os/Env.h"
-#include "os/Fs.h"
-#include "os/Lock.h"
+#include "modeldb/platform/os/Env.h"
+#include "modeldb/platform/os/Fs.h"
+#include "modeldb/platform/os/Lock.h"
 
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0

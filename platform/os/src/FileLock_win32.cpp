@@ -11,9 +11,9 @@
 #include <string>
 
 #include "OsInternal.h"
-#include "os/Env.h"
-#include "os/Fs.h"
-#include "os/Lock.h"
+#include "modeldb/platform/os/Env.h"
+#include "modeldb/platform/os/Fs.h"
+#include "modeldb/platform/os/Lock.h"
 
 namespace os {
 namespace {

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "OsInternal.h"
-#include "os/File.h"
-#include "os/Fs.h"
+#include "modeldb/platform/os/File.h"
+#include "modeldb/platform/os/Fs.h"
 
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0

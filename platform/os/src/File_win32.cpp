@@ -7,8 +7,8 @@
 #include <windows.h>
 
 #include "OsInternal.h"
-#include "os/File.h"
-#include "os/Fs.h"
+#include "modeldb/platform/os/File.h"
+#include "modeldb/platform/os/Fs.h"
 
 namespace os {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "OsInternal.h"
-#include "os/Fs.h"
+#include "modeldb/platform/os/Fs.h"
 
 #ifndef O_CLOEXEC
 #define O_CLOEXEC 0

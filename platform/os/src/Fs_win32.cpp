@@ -13,7 +13,7 @@
 #include <string>
 
 #include "OsInternal.h"
-#include "os/Fs.h"
+#include "modeldb/platform/os/Fs.h"
 
 namespace os {
 

@@ -1,5 +1,5 @@
 // os::RecursiveMutex: std::recursive_mutex on POSIX, a heap-held critical section on Windows.
-#include "os/Lock.h"
+#include "modeldb/platform/os/Lock.h"
 
 #ifdef _WIN32
 #include <windows.h>

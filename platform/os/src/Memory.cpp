@@ -1,5 +1,5 @@
-// os/Memory.h: madvise where there is one; elsewhere nothing is given back.
-#include "os/Memory.h"
+// modeldb/platform/os/Memory.h: madvise where there is one; elsewhere nothing is given back.
+#include "modeldb/platform/os/Memory.h"
 
 #include <cstdint>
 

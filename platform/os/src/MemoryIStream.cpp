@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "os/IStream.h"
+#include "modeldb/platform/os/IStream.h"
 
 namespace os {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "os/Fault.h"
+#include "modeldb/platform/os/Fault.h"
 
 namespace os {
 namespace internal {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "OsInternal.h"
-#include "os/Fault.h"
+#include "modeldb/platform/os/Fault.h"
 
 namespace os {
 namespace internal {

@@ -1,4 +1,4 @@
-#include "os/Process.h"
+#include "modeldb/platform/os/Process.h"
 
 #ifdef _WIN32
 #include <direct.h>

@@ -1,5 +1,5 @@
 // multiByteToWide: the system conversion on Windows, a strict UTF-8 decoder elsewhere.
-#include "os/Wide.h"
+#include "modeldb/platform/os/Wide.h"
 
 #include <climits>
 

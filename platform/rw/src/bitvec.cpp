@@ -1,9 +1,9 @@
 // RWBitVec: packed bits and their bounded stored form.
-#include <rw/bitvec.h>
+#include <modeldb/platform/rw/bitvec.h>
 
 #include <stdexcept>
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 RWBitVec::RWBitVec(std::size_t n, bool initial) : bytes_(bytesFor(n), initial ? 0xFF : 0), n_(n) {
   maskTail();

@@ -1,5 +1,5 @@
 // Binary virtual streams: little-endian fixed-width encoding over a std::streambuf.
-#include <rw/bstream.h>
+#include <modeldb/platform/rw/bstream.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 // RWClassicCString: out-of-line operations (search, case folding, hashing, stored form).
-#include <rw/cstring.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 namespace {
 

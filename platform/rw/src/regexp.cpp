@@ -1,11 +1,11 @@
 // RWCRegexp over std::regex (ECMAScript grammar).
-#include <rw/regexp.h>
+#include <modeldb/platform/rw/regexp.h>
 
 #include <new>
 #include <regex>
 #include <string>
 
-#include <rw/cstring.h>
+#include <modeldb/platform/rw/cstring.h>
 
 struct RWCRegexp::Impl {
   std::string pattern;

@@ -1,4 +1,4 @@
-#include <rw/utf.h>
+#include <modeldb/platform/rw/utf.h>
 
 namespace rw_utf {
 

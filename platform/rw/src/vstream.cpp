@@ -1,6 +1,6 @@
 // Range-checked reads of the virtual input stream: values travel at fixed widths, so a value
 // that was written from a wider type must be refused rather than silently truncated.
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 #include <cfloat>
 #include <climits>

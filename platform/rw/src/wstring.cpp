@@ -1,12 +1,12 @@
 // RWClassicWString: out-of-line operations (conversion, hashing, stored form).
-#include <rw/wstring.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include <algorithm>
 #include <ostream>
 #include <vector>
 
-#include <rw/utf.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/utf.h>
+#include <modeldb/platform/rw/vstream.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "session/ApiPmSessionManager.h"
+#include "modeldb/platform/session/ApiPmSessionManager.h"
 
 #include <cstddef>
 #include <type_traits>

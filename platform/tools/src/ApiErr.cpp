@@ -1,10 +1,10 @@
 // The error stream: per-thread report under construction, one process-wide sink.
-#include "tools/ApiErr.h"
+#include "modeldb/platform/tools/ApiErr.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "rw/cstring.h"
+#include "modeldb/platform/rw/cstring.h"
 #include "Sinks.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The logger's process-wide sink.
-#include "tools/ApiLogLogger.h"
+#include "modeldb/platform/tools/ApiLogLogger.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "tools/ApiPerfLog.h"
+#include "modeldb/platform/tools/ApiPerfLog.h"
 
-#include "os/Env.h"
+#include "modeldb/platform/os/Env.h"
 
 ApiPerfLogMgr& ApiPerfLogMgr::the() {
   static ApiPerfLogMgr mgr;

@@ -1,9 +1,9 @@
-#include "tools/ApiSizeConversion.h"
+#include "modeldb/platform/tools/ApiSizeConversion.h"
 
 #include <climits>
 #include <cstdint>
 
-#include "tools/ApiLogLogger.h"
+#include "modeldb/platform/tools/ApiLogLogger.h"
 
 int ApiSizeConversion::toInt(unsigned long long n) {
   if (n > static_cast<unsigned long long>(INT_MAX)) {

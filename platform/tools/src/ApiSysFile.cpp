@@ -1,8 +1,8 @@
-#include "tools/ApiSysFile.h"
+#include "modeldb/platform/tools/ApiSysFile.h"
 
 #include <string>
 
-#include "os/Fs.h"
+#include "modeldb/platform/os/Fs.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include <api/ApiDocument.h>
-#include <api/ApiDocumentFactory.h>
-#include <api/ApiDocumentRef.h>
+#include <modeldb/platform/api/ApiDocument.h>
+#include <modeldb/platform/api/ApiDocumentFactory.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
 
 #include <gtest/gtest.h>
 

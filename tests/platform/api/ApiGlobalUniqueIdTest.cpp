@@ -1,4 +1,4 @@
-#include <api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 #include <gtest/gtest.h>
 

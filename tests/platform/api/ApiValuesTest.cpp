@@ -1,12 +1,12 @@
 // The small value types of the core API.
-#include <api/ApiBufferId.h>
-#include <api/ApiDocumentVersionData.h>
-#include <api/ApiExternalBufferAccess.h>
-#include <api/ApiId.h>
-#include <api/ApiObjType.h>
-#include <api/ApiObserver.h>
-#include <os/FileBuf.h>
-#include <os/Fs.h>
+#include <modeldb/platform/api/ApiBufferId.h>
+#include <modeldb/platform/api/ApiDocumentVersionData.h>
+#include <modeldb/platform/api/ApiExternalBufferAccess.h>
+#include <modeldb/platform/api/ApiId.h>
+#include <modeldb/platform/api/ApiObjType.h>
+#include <modeldb/platform/api/ApiObserver.h>
+#include <modeldb/platform/os/FileBuf.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include <gtest/gtest.h>
 

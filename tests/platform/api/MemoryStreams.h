@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include <rw/bstream.h>
+#include <modeldb/platform/rw/bstream.h>
 
 namespace apitest {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "attr/Attr.h"
+#include "modeldb/platform/attr/Attr.h"
 
 namespace {
 

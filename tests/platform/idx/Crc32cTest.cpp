@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <idx/Crc32c.h>
+#include <modeldb/platform/idx/Crc32c.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include <idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxBuf.h>
 
 namespace {
 

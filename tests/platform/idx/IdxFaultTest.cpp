@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <os/Fault.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/os/Fault.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "IdxTestSupport.h"
 

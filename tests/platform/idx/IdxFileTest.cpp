@@ -8,13 +8,13 @@
 #include <sstream>
 #include <string>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxBufferObject.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <os/File.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxBufferObject.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "IdxTestSupport.h"
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxFormat.h>
-#include <os/File.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/os/File.h>
 
 #include "IdxTestSupport.h"
 

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 namespace {
 

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include <idx/Crc32c.h>
-#include <idx/IdxBuf.h>
-#include <idx/IdxFormat.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxObject.h>
-#include <idx/IdxSpecific.h>
-#include <rw/cstring.h>
-#include <rw/vstream.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/idx/Crc32c.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "support/idx_lambda.h"
 #include "support/scratch_dir.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
-#include "os/Fault.h"
-#include "os/File.h"
-#include "os/FileBuf.h"
-#include "os/Fs.h"
+#include "modeldb/platform/os/Fault.h"
+#include "modeldb/platform/os/File.h"
+#include "modeldb/platform/os/FileBuf.h"
+#include "modeldb/platform/os/Fs.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "os/IStream.h"
+#include "modeldb/platform/os/IStream.h"
 
 namespace {
 

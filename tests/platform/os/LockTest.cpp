@@ -17,10 +17,10 @@
 #endif
 
 #include "support/scratch_dir.h"
-#include "os/Env.h"
-#include "os/Fault.h"
-#include "os/File.h"
-#include "os/Lock.h"
+#include "modeldb/platform/os/Env.h"
+#include "modeldb/platform/os/Fault.h"
+#include "modeldb/platform/os/File.h"
+#include "modeldb/platform/os/Lock.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "os/Env.h"
-#include "os/Lock.h"
-#include "os/Memory.h"
-#include "os/Wide.h"
+#include "modeldb/platform/os/Env.h"
+#include "modeldb/platform/os/Lock.h"
+#include "modeldb/platform/os/Memory.h"
+#include "modeldb/platform/os/Wide.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // RTAutoPtr: ownership moves on copy and assignment; self- and alias assignment never delete;
 // an owner whose source lives inside the object it owns is handled without use after free.
-#include <rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // RWBitVec: packed bits, resizing, equality and the bounded stored form.
-#include <rw/bitvec.h>
+#include <modeldb/platform/rw/bitvec.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Binary virtual streams: exact encoding, round trips, truncation, hostile counts, range
 // checks and the sticky failure state.
-#include <rw/bstream.h>
+#include <modeldb/platform/rw/bstream.h>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <limits>
 #include <string>
 
-#include <rw/cstring.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include "rw_test_util.h"
 

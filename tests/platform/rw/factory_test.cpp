@@ -1,6 +1,6 @@
 // RTObjVectorFactory through a local family: table shape, add/force/remove/resize/create,
 // refused identifiers and allocators, and self-registration through RTObjAllocator.
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Hash collections: bucket layout, iteration order, the growth rules, value and pointer
 // semantics, copies and the RW-style iterators.
-#include <rw/hash.h>
+#include <modeldb/platform/rw/hash.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <rw/cstring.h>
+#include <modeldb/platform/rw/cstring.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Ordered vectors: insertion order, capacity growth by 64 and cut-back on clear, linear search,
 // and the stored form of a vector of int.
-#include <rw/ordvec.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include <gtest/gtest.h>
 

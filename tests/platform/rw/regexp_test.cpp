@@ -1,9 +1,9 @@
 // RWCRegexp: first-match positions, anchoring, and the old-library name ending "/.gm$".
-#include <rw/regexp.h>
+#include <modeldb/platform/rw/regexp.h>
 
 #include <gtest/gtest.h>
 
-#include <rw/cstring.h>
+#include <modeldb/platform/rw/cstring.h>
 
 namespace {
 

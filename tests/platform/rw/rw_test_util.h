@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <string>
 
-#include <rw/bstream.h>
+#include <modeldb/platform/rw/bstream.h>
 
 namespace rwtest {
 

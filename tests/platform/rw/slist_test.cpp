@@ -1,6 +1,6 @@
 // Singly linked lists: order, positional edits, walks that reach appended entries, and the
 // pointer list's null-in-place protocol.
-#include <rw/slist.h>
+#include <modeldb/platform/rw/slist.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // RWClassicCString and RWClassicWString: search, case rules, hashing and printing.
-#include <rw/cstring.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <rw/hash.h>
+#include <modeldb/platform/rw/hash.h>
 
 #include "rw_test_util.h"
 

@@ -1,6 +1,6 @@
 // RWClassicWString from UTF-8: characters of every length, and every kind of byte sequence that
 // is not UTF-8 replaced, so that the result always narrows back to valid UTF-8.
-#include <rw/wstring.h>
+#include <modeldb/platform/rw/wstring.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/ApiPmSessionManager.h"
+#include "modeldb/platform/session/ApiPmSessionManager.h"
 
 namespace {
 

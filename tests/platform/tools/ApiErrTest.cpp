@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "rw/cstring.h"
-#include "tools/ApiErr.h"
+#include "modeldb/platform/rw/cstring.h"
+#include "modeldb/platform/tools/ApiErr.h"
 
 namespace {
 

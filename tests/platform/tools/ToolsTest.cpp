@@ -6,12 +6,12 @@
 #include <string>
 #include <thread>
 
-#include "os/Env.h"
-#include "os/File.h"
-#include "tools/ApiLogLogger.h"
-#include "tools/ApiPerfLog.h"
-#include "tools/ApiSizeConversion.h"
-#include "tools/ApiSysFile.h"
+#include "modeldb/platform/os/Env.h"
+#include "modeldb/platform/os/File.h"
+#include "modeldb/platform/tools/ApiLogLogger.h"
+#include "modeldb/platform/tools/ApiPerfLog.h"
+#include "modeldb/platform/tools/ApiSizeConversion.h"
+#include "modeldb/platform/tools/ApiSysFile.h"
 
 #include "support/scratch_dir.h"
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include <os/Env.h>
+#include <modeldb/platform/os/Env.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

@@ -8,10 +8,10 @@
 #include <random>
 #include <set>
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxFormat.h>
-#include <idx/IdxIFile.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "reliability/harness/rel_leftovers.h"
 #include "reliability/harness/rel_scratch.h"

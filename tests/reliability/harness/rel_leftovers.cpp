@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <os/Fault.h>
+#include <modeldb/platform/os/Fault.h>
 
 #include "reliability/harness/rel_tally.h"
 

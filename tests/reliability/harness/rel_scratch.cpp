@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include <os/Env.h>
+#include <modeldb/platform/os/Env.h>
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include <tools/ApiErr.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "reliability/harness/rel_leftovers.h"
 #include "reliability/harness/rel_subject.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include <os/Fault.h>
+#include <modeldb/platform/os/Fault.h>
 
 #include "reliability/harness/rel_scratch.h"
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include <os/Env.h>
+#include <modeldb/platform/os/Env.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

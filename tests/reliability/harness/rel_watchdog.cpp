@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <os/Env.h>
+#include <modeldb/platform/os/Env.h>
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <vector>
 
-#include <api/ApiKey.h>
-#include <os/Fs.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseDocumentModeler.h"

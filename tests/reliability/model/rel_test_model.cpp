@@ -8,15 +8,15 @@
 #include <sstream>
 #include <vector>
 
-#include <api/ApiBufferId.h>
-#include <api/ApiExternalBufferAccess.h>
-#include <api/ApiGlobalUniqueId.h>
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <idx/IdxSpecific.h>
-#include <os/Fs.h>
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/api/ApiBufferId.h>
+#include <modeldb/platform/api/ApiExternalBufferAccess.h>
+#include <modeldb/platform/api/ApiGlobalUniqueId.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/idx/IdxSpecific.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

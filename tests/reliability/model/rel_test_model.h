@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include <rw/cstring.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbDocument.h"
 #include "DbObj.h"

@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include <api/ApiDocumentRef.h>
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

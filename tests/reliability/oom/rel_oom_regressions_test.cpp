@@ -6,13 +6,13 @@
 #include <new>
 #include <string>
 
-#include <api/ApiDocumentRef.h>
-#include <os/File.h>
-#include <os/Fs.h>
-#include <os/Lock.h>
-#include <rw/RTObjVectorFactory.h>
-#include <rw/hash.h>
-#include <rw/ordvec.h>
+#include <modeldb/platform/api/ApiDocumentRef.h>
+#include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Fs.h>
+#include <modeldb/platform/os/Lock.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/hash.h>
+#include <modeldb/platform/rw/ordvec.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseDocumentModeler.h"

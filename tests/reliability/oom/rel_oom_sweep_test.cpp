@@ -9,9 +9,9 @@
 #include <new>
 #include <string>
 
-#include <os/Env.h>
-#include <os/Fault.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/os/Env.h>
+#include <modeldb/platform/os/Fault.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "rel_alloc_hook.h"
 #include "reliability/harness/rel_leftovers.h"

@@ -10,9 +10,9 @@
 #include <new>
 #include <string>
 
-#include <os/Env.h>
-#include <rw/ordvec.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/os/Env.h>
+#include <modeldb/platform/rw/ordvec.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseDocumentModeler.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <os/Fault.h>
-#include <os/Fs.h>
+#include <modeldb/platform/os/Fault.h>
+#include <modeldb/platform/os/Fs.h>
 
 #include "DbDocAccess.h"
 #include "reliability/harness/rel_leftovers.h"

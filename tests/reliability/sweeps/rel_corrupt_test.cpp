@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include <idx/IdxFormat.h>
-#include <idx/IdxIFile.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"

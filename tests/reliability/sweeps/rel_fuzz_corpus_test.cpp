@@ -17,10 +17,10 @@
 
 #if defined(MODELDB_REL_HAVE_HOST)
 
-#include <idx/IdxBuf.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxOFile.h>
-#include <rw/cstring.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/rw/cstring.h>
 
 #include "DbIdxBufList.h"
 #include "reliability/model/rel_host_model.h"

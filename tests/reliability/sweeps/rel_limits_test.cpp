@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include <api/ApiKey.h>
-#include <idx/Crc32c.h>
-#include <idx/IdxBuf.h>
-#include <idx/IdxFormat.h>
-#include <idx/IdxIFile.h>
-#include <idx/IdxObject.h>
-#include <rw/bitvec.h>
-#include <rw/vstream.h>
-#include <tools/ApiErr.h>
+#include <modeldb/platform/api/ApiKey.h>
+#include <modeldb/platform/idx/Crc32c.h>
+#include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
+#include <modeldb/platform/idx/IdxIFile.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/rw/bitvec.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/tools/ApiErr.h>
 
 #include "reliability/harness/rel_scratch.h"
 #include "reliability/harness/rel_tally.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include <api/ApiObserver.h>
+#include <modeldb/platform/api/ApiObserver.h>
 
 #include "DbAction.h"
 #include "DbDatabase.h"

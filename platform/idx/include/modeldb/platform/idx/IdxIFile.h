@@ -18,8 +18,8 @@
 #include <string>
 #include <type_traits>
 
-#include <idx/IdxFile.h>
-#include <rw/vstream.h>
+#include <modeldb/platform/idx/IdxFile.h>
+#include <modeldb/platform/rw/vstream.h>
 
 class IdxObject;
 class IdxBuf;

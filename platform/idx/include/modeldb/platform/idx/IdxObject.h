@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include <idx/IdxFile.h>
-#include <rw/RTAutoPtr.h>
-#include <rw/tvector.h>
+#include <modeldb/platform/idx/IdxFile.h>
+#include <modeldb/platform/rw/RTAutoPtr.h>
+#include <modeldb/platform/rw/tvector.h>
 
 class RWvostream;
 class RWvistream;

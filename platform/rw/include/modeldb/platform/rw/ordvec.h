@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 namespace rw_detail {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "os/ThreadSafety.h"
+#include "modeldb/platform/os/ThreadSafety.h"
 
 #ifndef _WIN32
 #include <mutex>

@@ -5,7 +5,7 @@
 
 #include <iosfwd>
 
-#include <api/ApiDocument.h>
+#include <modeldb/platform/api/ApiDocument.h>
 
 class ApiDocumentRef {
  public:

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include <idx/IdxObject.h>
+#include <modeldb/platform/idx/IdxObject.h>
 
 class IdxBufferObject : public IdxObject {
  public:

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include <rw/cstring.h>
+#include <modeldb/platform/rw/cstring.h>
 
 class ApiBufferId {
  public:

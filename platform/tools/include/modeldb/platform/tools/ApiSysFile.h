@@ -3,7 +3,7 @@
 #ifndef PLATFORM_TOOLS_APISYSFILE_H
 #define PLATFORM_TOOLS_APISYSFILE_H
 
-#include "rw/cstring.h"
+#include "modeldb/platform/rw/cstring.h"
 
 class ApiSysFileAccess {
  public:

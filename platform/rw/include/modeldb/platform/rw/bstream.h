@@ -13,7 +13,7 @@
 #include <streambuf>
 #include <string>
 
-#include <rw/vstream.h>
+#include <modeldb/platform/rw/vstream.h>
 
 class RWbostream : public RWvostream {
  public:

@@ -9,8 +9,8 @@
 #ifndef PLATFORM_API_APIDOCUMENT_H
 #define PLATFORM_API_APIDOCUMENT_H
 
-#include <api/ApiDocumentFactory.h>
-#include <idx/IdxObject.h>
+#include <modeldb/platform/api/ApiDocumentFactory.h>
+#include <modeldb/platform/idx/IdxObject.h>
 
 class RWvostream;
 class RWvistream;

@@ -4,7 +4,7 @@
 #ifndef PLATFORM_API_APIDOCUMENTFACTORY_H
 #define PLATFORM_API_APIDOCUMENTFACTORY_H
 
-#include <rw/RTObjVectorFactory.h>
+#include <modeldb/platform/rw/RTObjVectorFactory.h>
 
 class ApiDocument;
 

@@ -12,10 +12,10 @@
 #include <type_traits>
 #include <utility>
 
-#include <idx/IdxObject.h>
-#include <rw/cstring.h>
-#include <rw/vstream.h>
-#include <rw/wstring.h>
+#include <modeldb/platform/idx/IdxObject.h>
+#include <modeldb/platform/rw/cstring.h>
+#include <modeldb/platform/rw/vstream.h>
+#include <modeldb/platform/rw/wstring.h>
 
 namespace idx {
 namespace detail {

@@ -3,7 +3,7 @@
 #ifndef PLATFORM_API_APIDOCUMENTVERSIONDATA_H
 #define PLATFORM_API_APIDOCUMENTVERSIONDATA_H
 
-#include <rw/cstring.h>
+#include <modeldb/platform/rw/cstring.h>
 
 class ApiDocumentVersionData {
  public:

@@ -4,7 +4,7 @@
 #ifndef PLATFORM_API_APIEXTERNALBUFFERACCESS_H
 #define PLATFORM_API_APIEXTERNALBUFFERACCESS_H
 
-#include <os/FileBuf.h>
+#include <modeldb/platform/os/FileBuf.h>
 
 class ApiExternalBufferAccess : public os::FileBuf {
  public:

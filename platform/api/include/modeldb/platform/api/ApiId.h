@@ -4,8 +4,8 @@
 #ifndef PLATFORM_API_APIID_H
 #define PLATFORM_API_APIID_H
 
-#include <api/ApiDatabaseId.h>
-#include <api/ApiKey.h>
+#include <modeldb/platform/api/ApiDatabaseId.h>
+#include <modeldb/platform/api/ApiKey.h>
 
 class DbNode;
 class ApiIdDb;
