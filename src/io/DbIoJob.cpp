@@ -156,14 +156,7 @@ void DbIoJob::finish(bool ok, DbIoResult& result) const {
 
 // ----------------------------------------------------------------------------------- helpers
 
-std::string dbIoKeyText(ApiKey const& key) {
-  std::string s = "(";
-  for (unsigned i = 0; i < key.length(); ++i) {
-    if (i) s += ",";
-    s += std::to_string(key[i].value());
-  }
-  return s + ")";
-}
+std::string dbIoKeyText(ApiKey const& key) { return apiKeyText(key); }
 
 DbIoFamily dbIoFamilyOf(DbNode const& node, bool isObject) {
   switch (node.type()) {

@@ -181,21 +181,6 @@ class AspectsRecord : public IdxObject {
   DbIoJob* job_;
 };
 
-// The writer the indexed file consults: this write is the content of one database, so only
-// its own nodes store their global unique identifiers.
-class DatabaseIdxWriter : public DbNodeBaseIdxWriter {
- public:
-  explicit DatabaseIdxWriter(DbDatabase const& db) : db_(&db) {}
-  bool writeObject(IdxOFile& file, IdxObject const& object) override {
-    file << object;
-    return file.good();
-  }
-  IdxObject const* contextObject() const override { return db_; }
-
- private:
-  DbDatabase const* db_;
-};
-
 // The head of a child in format 2: its stored type, its proto key and the counts of its
 // record's objects. Stored form: obj{ i32 type  i32 protoKey  counts }, where counts is nothing
 // for a plain node's (1, 0, 0), one i32 for (1, 0, specific), else three i32 (own, attributes,
@@ -842,7 +827,7 @@ RTAutoPtr<DbAction> dbIoCreateWriter(DbNode const& node, DbAction& action) {
 
 bool dbWriteDatabase(DbDatabase const& db, IdxOFile& file, DbSaveOptions const& options,
                      DbIoResult& result) {
-  DatabaseIdxWriter writer(db);
+  DbDatabaseIdxWriter writer(db);
   file.setWriter(&writer);
   DbIoJob job(file, db, options);
   if (options.format < DbIoFileHeader::format1 || options.format > DbIoFileHeader::currentFormat) {

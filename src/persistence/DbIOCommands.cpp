@@ -174,3 +174,14 @@ DbNodeBaseIdxWriter::DbNodeBaseIdxWriter() = default;
 DbNodeBaseIdxWriter::DbNodeBaseIdxWriter(DbNodeBaseIdxWriter const&) = default;
 DbNodeBaseIdxWriter& DbNodeBaseIdxWriter::operator=(DbNodeBaseIdxWriter const&) = default;
 DbNodeBaseIdxWriter::~DbNodeBaseIdxWriter() = default;
+
+// ---- DbDatabaseIdxWriter ----
+
+DbDatabaseIdxWriter::DbDatabaseIdxWriter(DbDatabase const& database) : database_(&database) {}
+
+bool DbDatabaseIdxWriter::writeObject(IdxOFile& file, IdxObject const& object) {
+  file << object;
+  return file.good();
+}
+
+IdxObject const* DbDatabaseIdxWriter::contextObject() const { return database_; }
