@@ -5,7 +5,8 @@
 #define PLATFORM_IDX_SRC_IDXCOMMANDLEVELS_H
 
 #include <cstddef>
-#include <deque>
+#include <memory>
+#include <vector>
 
 #include <modeldb/platform/idx/IdxObject.h>
 #include <modeldb/platform/rw/RTAutoPtr.h>
@@ -32,14 +33,19 @@ class CommandLevels {
 
  private:
   Commands& at(std::size_t depth) {
-    if (levels_.size() < depth) levels_.resize(depth);
-    Commands& v = levels_[depth - 1];
-    v.resize(0);
+    if (levels_.size() < depth) grow(depth);
+    Commands& v = *levels_[depth - 1];
+    if (v.length() != 0) v.resize(0);
     return v;
   }
 
-  // A deque, so that a level in use stays where it is while deeper levels are added.
-  std::deque<Commands> levels_;
+  void grow(std::size_t depth) {
+    while (levels_.size() < depth) levels_.push_back(std::make_unique<Commands>());
+  }
+
+  // Each level on its own, so that a level in use stays where it is while deeper levels are
+  // added; indexed, because every object written or read looks its level up.
+  std::vector<std::unique_ptr<Commands>> levels_;
 };
 
 }  // namespace detail

@@ -18,6 +18,7 @@
 
 #include "IdxCommandLevels.h"
 #include "IdxContainer.h"
+#include "IdxFixedStack.h"
 #include "IdxReport.h"
 #include "IdxTokens.h"
 
@@ -554,7 +555,8 @@ struct IdxIFile::Impl {
   std::uint64_t inputSize = 0;  // bytes of the container, once verified
   std::uint32_t headerCrc = 0;
   In in;
-  std::vector<Section> sections;  // [0] is the top level
+  // [0] is the top level; push() keeps at most kMaxDepth frames above it.
+  FixedStack<Section, kMaxDepth + 1> sections;
   // The derived commands of the objects being read, one vector per nesting depth
   // (sections.size() of the object being read).
   CommandLevels commandLevels;

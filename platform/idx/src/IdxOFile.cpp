@@ -15,6 +15,7 @@
 
 #include "IdxCommandLevels.h"
 #include "IdxContainer.h"
+#include "IdxFixedStack.h"
 #include "IdxReport.h"
 #include "IdxTokens.h"
 
@@ -235,7 +236,7 @@ struct IdxOFile::Impl {
   std::unique_ptr<os::File> osFile;
   idx::detail::ByteBuffer pending;  // logical bytes not yet in blocks; declared before `out`
   Out out;
-  std::vector<std::size_t> frames;  // offsets in `pending` of the open frames' length fields
+  FixedStack<std::size_t, kMaxDepth> frames;  // offsets in `pending` of the open frames' length fields
   std::uint64_t flushedLogical = 0;
   std::uint64_t blockCount = 0;
   std::uint32_t headerCrc = 0;
