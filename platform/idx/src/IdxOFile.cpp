@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -88,11 +89,39 @@ struct IdxOFile::Impl {
           static_cast<std::streamsize>(n))
         fail("the stream buffer refused a write of " + std::to_string(n) + " bytes");
     } else if (osFile) {
-      std::string err;
-      if (!osFile->write(p, n, &err)) fail(err.empty() ? "write failed" : err);
+      stage(static_cast<const char*>(p), n);
     } else {
       fail("no output");
     }
+  }
+
+  // The file's bytes go out in pieces of kStageBytes at offsets that are multiples of it: the
+  // file header and the block headers would otherwise put every write at an odd offset, and
+  // the kernel's page cache takes such writes at half the speed of large aligned ones.
+  void stage(const char* p, std::size_t n) {
+    if (!staged) {
+      staged.reset(new (std::nothrow) char[kStageBytes]);
+      if (!staged) {
+        fail("out of memory");
+        return;
+      }
+    }
+    while (n > 0 && !failed) {
+      const std::size_t take = std::min(n, kStageBytes - stagedLen);
+      std::memcpy(staged.get() + stagedLen, p, take);
+      stagedLen += take;
+      p += take;
+      n -= take;
+      if (stagedLen == kStageBytes) writeStaged();
+    }
+  }
+
+  void writeStaged() {
+    if (stagedLen == 0 || !osFile) return;
+    std::string err;
+    const std::size_t n = stagedLen;
+    stagedLen = 0;
+    if (!osFile->write(staged.get(), n, &err)) fail(err.empty() ? "write failed" : err);
   }
 
   void writeHeader() {
@@ -234,6 +263,10 @@ struct IdxOFile::Impl {
   std::uint16_t version;
   std::basic_streambuf<char>* sb = nullptr;  // not owned
   std::unique_ptr<os::File> osFile;
+  // Bytes for osFile not yet written (stage()).
+  static constexpr std::size_t kStageBytes = std::size_t(1) << 18;
+  std::unique_ptr<char[]> staged;
+  std::size_t stagedLen = 0;
   idx::detail::ByteBuffer pending;  // logical bytes not yet in blocks; declared before `out`
   Out out;
   FixedStack<std::size_t, kMaxDepth> frames;  // offsets in `pending` of the open frames' length fields
@@ -309,6 +342,7 @@ bool IdxOFile::close() {
       if (!m.failed) m.writeTrailer();
     }
   }
+  if (!m.failed) m.writeStaged();
   if (m.sb && !m.failed && m.sb->pubsync() == -1) m.fail("flushing the stream buffer failed");
   if (m.osFile) {
     std::string err;

@@ -21,10 +21,12 @@ class IdxFaultTest : public ::testing::Test {
   void SetUp() override { fault::reset(); }
   void TearDown() override { fault::reset(); }
 
-  // Writes enough small objects for several blocks; returns close()'s result.
+  // Writes enough small objects for several writes of the file (it goes out in pieces of
+  // 256 KiB); returns close()'s result.
+  static constexpr int kLeaves = 40000;
   bool Write() {
     IdxOFile f(path_);
-    for (int i = 0; i < 20000; ++i) f << Leaf(i, "fault injection");
+    for (int i = 0; i < kLeaves; ++i) f << Leaf(i, "fault injection");
     bool closed = f.close();
     EXPECT_EQ(closed, f.good());
     if (!closed) {
@@ -35,8 +37,8 @@ class IdxFaultTest : public ::testing::Test {
   bool ReadsBack() {
     IdxIFile f(path_);
     Leaf l;
-    for (int i = 0; i < 20000 && f.good(); ++i) f >> l;
-    return f.good() && f.atEnd() && l.number == 19999;
+    for (int i = 0; i < kLeaves && f.good(); ++i) f >> l;
+    return f.good() && f.atEnd() && l.number == kLeaves - 1;
   }
 
   TestScratchDir dir_;
@@ -47,7 +49,7 @@ class IdxFaultTest : public ::testing::Test {
 TEST_F(IdxFaultTest, EachFailedWriteIsReportedAndLeavesNoUsableFile) {
   ASSERT_TRUE(Write());
   const unsigned writes = fault::count(fault::Op::write);
-  ASSERT_GE(writes, 10u);  // header, the blocks (two writes each), the trailer
+  ASSERT_GE(writes, 5u);  // the first (with the header), the middle ones, the last (trailer)
   ASSERT_TRUE(ReadsBack());
   for (unsigned n = 1; n <= writes; ++n) {
     fault::reset();
