@@ -555,8 +555,10 @@ struct IdxIFile::Impl {
   std::uint64_t inputSize = 0;  // bytes of the container, once verified
   std::uint32_t headerCrc = 0;
   In in;
-  // [0] is the top level; push() keeps at most kMaxDepth frames above it.
-  FixedStack<Section, kMaxDepth + 1> sections;
+  // [0] is the top level; push() keeps at most kMaxDepth frames above it. One slot more than
+  // that, so that a limit check off by one would show as a deeper file accepted, which the
+  // tests catch, and never as memory overwritten.
+  FixedStack<Section, kMaxDepth + 2> sections;
   // The derived commands of the objects being read, one vector per nesting depth
   // (sections.size() of the object being read).
   CommandLevels commandLevels;

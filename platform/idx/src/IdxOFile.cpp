@@ -269,7 +269,10 @@ struct IdxOFile::Impl {
   std::size_t stagedLen = 0;
   idx::detail::ByteBuffer pending;  // logical bytes not yet in blocks; declared before `out`
   Out out;
-  FixedStack<std::size_t, kMaxDepth> frames;  // offsets in `pending` of the open frames' length fields
+  // The offsets in `pending` of the open frames' length fields. beginFrame() keeps at most
+  // kMaxDepth; the slot beyond is there so that a limit check off by one would write a deeper
+  // file, which the tests catch, and never overwrite memory.
+  FixedStack<std::size_t, kMaxDepth + 1> frames;
   std::uint64_t flushedLogical = 0;
   std::uint64_t blockCount = 0;
   std::uint32_t headerCrc = 0;
