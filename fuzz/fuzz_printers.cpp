@@ -42,26 +42,25 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   hostInit();
   HostActionManager actions;
   ApiErrCapture quiet;
-  char const* rest = reinterpret_cast<char const*>(data + 1);
-  const std::string bytes = (data[0] & 1) ? fuzz::wrap(rest, size - 1) : std::string(rest, size - 1);
+  const std::string bytes = fuzz::input(data, size);
 
   std::ostringstream blocks, blocksJson;
   mdb::printBlocks("fuzz", bytes, 0, false, blocks);
   mdb::printBlocks("fuzz", bytes, 0, true, blocksJson);
-  fuzz::require(fuzz::onlyVisible(blocks.str()));
-  fuzz::require(fuzz::Json::valid(blocksJson.str()));
+  fuzz::require(outputcheck::OnlyVisible(blocks.str()));
+  fuzz::require(outputcheck::Json::Valid(blocksJson.str()));
 
   mdb::StoredModel m;
   if (m.load(bytes, "fuzz")) {
     mdb::DumpOptions o;
-    fuzz::require(fuzz::onlyVisible(run(mdb::printDump, m, o)));
+    fuzz::require(outputcheck::OnlyVisible(run(mdb::printDump, m, o)));
     o.json = true;
-    fuzz::require(fuzz::Json::valid(run(mdb::printDump, m, o)));
+    fuzz::require(outputcheck::Json::Valid(run(mdb::printDump, m, o)));
     std::string text;
     mdb::writeText(m, text);
-    fuzz::require(fuzz::onlyVisible(text));
+    fuzz::require(outputcheck::OnlyVisible(text));
     std::ostringstream diff;
-    fuzz::require(mdb::printDiff(m, m, true, diff) == 0 && fuzz::Json::valid(diff.str()));
+    fuzz::require(mdb::printDiff(m, m, true, diff) == 0 && outputcheck::Json::Valid(diff.str()));
   }
 
   // The picture is drawn from the model as the library reads it (without its libraries).
@@ -76,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (dbReadDatabase(ref.database(), file, load, r)) {
       std::ostringstream dot;
       mdb::printDot(ref.database(), mdb::DotOptions(), dot);
-      fuzz::require(fuzz::onlyVisible(dot.str()));
+      fuzz::require(outputcheck::OnlyVisible(dot.str()));
     }
     dbResetDatabase(ref.database());
   }
