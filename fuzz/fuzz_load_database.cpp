@@ -16,35 +16,24 @@
 #include <modeldb/platform/idx/IdxBuf.h>
 #include <modeldb/platform/idx/IdxIFile.h>
 #include <modeldb/platform/rw/cstring.h>
-#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
 #include "DbDocAccess.h"
 #include "DbDocument.h"
 #include "DbIdxBufList.h"
+#include "fuzz_host.h"
 #include "fuzz_support.h"
-#include "host/HostActions.h"
 #include "host/HostDocuments.h"
-#include "host/HostInit.h"
 #include "host/HostIo.h"
 
 namespace {
 
-HostLoadOptions options() {
-  HostLoadOptions o;
-  o.loadSources = false;  // never read files that the input names
-  return o;
-}
-
 // The bytes as a model of the host.
 void loadModel(std::string const& bytes) {
   DbDatabaseRef ref(hostModelDocument("/fuzz/model"), DbDatabaseMgr::the(), nullptr);
-  IdxBuf buf(64);
-  buf.assign(bytes);
-  IdxIFile file(&buf, std::string("fuzz model"));
   HostIoResult result;
-  hostReadDatabase(ref.database(), file, options(), result);
+  fuzz::readModel(ref.database(), bytes, result);
 }
 
 // The bytes as a stored buffer list; its "gm" buffer is then read as the database of an
@@ -67,21 +56,16 @@ void loadBufferList(std::string const& bytes) {
   if (!sb) return;
   IdxIFile file(sb, std::string("fuzz buffer list gm"));
   HostIoResult result;
-  hostReadDatabase(ref.database(), file, options(), result);
+  hostReadDatabase(ref.database(), file, fuzz::loadOptions(), result);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
-  hostInit();
-  // Installed for this input only: a program that replays inputs may use other managers too.
-  HostActionManager actions;
-  ApiErrCapture quiet;
+  fuzz::HostRun run;
   const std::string bytes = fuzz::input(data, size);
   loadModel(bytes);
   loadBufferList(bytes);
-  DbDatabaseMgr::the().resetRootDatabaseRef();
-  DbDatabaseMgr::the().clear();
   return 0;
 }

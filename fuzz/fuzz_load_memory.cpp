@@ -16,17 +16,12 @@
 #include <cstdlib>
 #include <string>
 
-#include <modeldb/platform/idx/IdxBuf.h>
-#include <modeldb/platform/idx/IdxIFile.h>
-#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
+#include "fuzz_host.h"
 #include "fuzz_support.h"
-#include "host/HostActions.h"
 #include "host/HostDocuments.h"
-#include "host/HostInit.h"
-#include "host/HostIo.h"
 
 namespace {
 
@@ -60,9 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
-  hostInit();
-  HostActionManager actions;
-  ApiErrCapture quiet;
+  fuzz::HostRun run;
   const std::string bytes = fuzz::input(data, size);
   HostIoResult result;
   std::int64_t used = 0;
@@ -71,19 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     live = 0;
     peak = 0;
     counting = true;
-    {
-      IdxBuf buf(64);
-      buf.assign(bytes);
-      IdxIFile file(&buf, std::string("fuzz model"));
-      HostLoadOptions options;
-      options.loadSources = false;  // never read files that the input names
-      hostReadDatabase(ref.database(), file, options, result);
-    }
+    fuzz::readModel(ref.database(), bytes, result);
     counting = false;
     used = peak.load();
   }
-  DbDatabaseMgr::the().resetRootDatabaseRef();
-  DbDatabaseMgr::the().clear();
   const std::int64_t allowed = 2 * static_cast<std::int64_t>(result.memory) +
                                4 * static_cast<std::int64_t>(bytes.size()) + kSlack;
   if (used > allowed) {

@@ -13,7 +13,6 @@
 
 #include <modeldb/platform/idx/IdxBuf.h>
 #include <modeldb/platform/idx/IdxIFile.h>
-#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
@@ -22,9 +21,8 @@
 #include "Printers.h"
 #include "Stored.h"
 #include "TextForm.h"
+#include "fuzz_host.h"
 #include "fuzz_support.h"
-#include "host/HostActions.h"
-#include "host/HostInit.h"
 
 namespace {
 
@@ -39,9 +37,7 @@ std::string run(int (*print)(mdb::StoredModel const&, mdb::DumpOptions const&, s
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
-  hostInit();
-  HostActionManager actions;
-  ApiErrCapture quiet;
+  fuzz::HostRun run;
   const std::string bytes = fuzz::input(data, size);
 
   std::ostringstream blocks, blocksJson;
@@ -79,7 +75,5 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     dbResetDatabase(ref.database());
   }
-  DbDatabaseMgr::the().resetRootDatabaseRef();
-  DbDatabaseMgr::the().clear();
   return 0;
 }
