@@ -63,7 +63,7 @@ void loadBufferList(std::string const& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
-  fuzz::HostRun run;
+  fuzz::HostRun host;
   const std::string bytes = fuzz::input(data, size);
   loadModel(bytes);
   loadBufferList(bytes);

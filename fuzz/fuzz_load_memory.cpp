@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
-  fuzz::HostRun run;
+  fuzz::HostRun host;
   const std::string bytes = fuzz::input(data, size);
   HostIoResult result;
   std::int64_t used = 0;

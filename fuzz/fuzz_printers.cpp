@@ -37,7 +37,7 @@ std::string run(int (*print)(mdb::StoredModel const&, mdb::DumpOptions const&, s
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
-  fuzz::HostRun run;
+  fuzz::HostRun host;
   const std::string bytes = fuzz::input(data, size);
 
   std::ostringstream blocks, blocksJson;
