@@ -124,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!f.readRawRemainder(raw)) return 0;
   IdxBuf output;
   {
-    IdxOFile out(&output, f.streamType(), "fuzz copy");
+    // In the input's own container version: every version is written back byte for byte.
+    IdxOFile out(&output, "fuzz copy", f.streamType(), f.formatVersion());
     if (!out.writeRaw(raw.data(), raw.size()) || !out.close()) __builtin_trap();
   }
   if (output.str() != bytes) __builtin_trap();

@@ -15,10 +15,11 @@
 namespace fuzz {
 
 // The bytes a target reads: after the first byte, a whole file where that byte is even, and
-// where it is odd a logical stream wrapped in an intact container. REQUIRES: size > 0.
+// where it is odd a logical stream wrapped in an intact container of version 1 (the seed
+// corpora's streams are of that container). REQUIRES: size > 0.
 inline std::string input(std::uint8_t const* data, std::size_t size) {
   const std::string rest(reinterpret_cast<char const*>(data + 1), size - 1);
-  return (data[0] & 1) ? idxcontainer::Encapsulate(rest) : rest;
+  return (data[0] & 1) ? idxcontainer::Encapsulate(rest, 82, idx::format::kVersion1) : rest;
 }
 
 // Fails the run (a crash libFuzzer reports) when `ok` is false.

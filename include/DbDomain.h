@@ -99,6 +99,14 @@ class DB_EXPORT DbNodeContainer {
   bool isEmpty() const { return entries_ == 0; }
   unsigned int numberOfNodes() const { return entries_; }
   unsigned int bucketCount() const { return bucketCount_; }
+  // Of the nodes, those whose type() is DbNode::instanceManager (a node's type is fixed for its
+  // life), kept as entries come and go so that no one walks the container to learn it.
+  unsigned int numberOfInstanceMgrs() const { return instanceMgrs_; }
+  // Makes room for `n` entries in all: the bucket count becomes the one that inserting up to
+  // `n` entries would reach by doubling (unchanged when it is that large already), so that a
+  // container filled to `n` ends as it would have without the call. Keeps the current layout
+  // when the larger table cannot be had.
+  void reserve(unsigned int n);
 
  private:
   friend class DbDomain;
@@ -149,9 +157,13 @@ class DB_EXPORT DbNodeContainer {
   std::uint32_t takePoolEntry();
   void givePoolEntry(std::uint32_t link);
 
+  // removeNode without counting instance managers, for entries whose node is gone already.
+  DbNode* unlink(ApiProtoKey const& key);
+
   unsigned int bucketCount_;
   Entry* buckets_;  // owned; bucketCount_ chain heads, or null while there is no entry
   unsigned int entries_;
+  unsigned int instanceMgrs_;  // entries whose node is an instance manager
   HashFunction hash_;
   Entry* pool_;               // owned; the chains' further entries, poolSize_ of them
   std::uint32_t poolSize_;
@@ -396,6 +408,9 @@ class DB_EXPORT DbDomain : public DbObj {
   void destroyRemovedNodes();
   // The number of live nodes.
   unsigned int numOfNodes() const;
+  // Makes room for `n` live nodes in all (DbNodeContainer::reserve): for a reader that knows how
+  // many children it is about to create. What a caller observes once they are in is unchanged.
+  void reserveNodes(unsigned int n);
   DbDomainHeader const& header() const { return header_; }
 
   // Restoring and keeping up the header, for the persistence component and for hosts with

@@ -9,6 +9,7 @@
 #include "DbExport.h"
 #include "DbNode.h"
 
+class DbDatabase;
 class IdxIFile;
 class IdxOFile;
 class RWvistream;
@@ -85,6 +86,21 @@ class DB_EXPORT DbNodeBaseIdxWriter : public IdxObjWriter {
   DbNodeBaseIdxWriter& operator=(DbNodeBaseIdxWriter const& other);
   // Not virtual: writers are not deleted through this base.
   ~DbNodeBaseIdxWriter();
+};
+
+// The writer of one database's content, for whoever writes a database into an indexed file:
+// every object is written as it stands, and the database is the context, so that only its own
+// nodes store their global unique identifiers. Holds `database`, which must outlive it.
+class DB_EXPORT DbDatabaseIdxWriter : public DbNodeBaseIdxWriter {
+ public:
+  explicit DbDatabaseIdxWriter(DbDatabase const& database);
+  // Writes `object` into `file`; returns file.good().
+  bool writeObject(IdxOFile& file, IdxObject const& object) override;
+  // The database given at construction.
+  IdxObject const* contextObject() const override;
+
+ private:
+  DbDatabase const* database_;
 };
 
 #endif  // MODELDB_DBIOCOMMANDS_H

@@ -77,10 +77,6 @@ struct DbLoadOptions {
   DbIoProgress progress;
 };
 
-struct DbSaveOptions {
-  DbIoProgress progress;
-};
-
 // The limits a file is read within; a file beyond them is refused. A save checks every one of
 // them first and refuses, for the same reason, a model that a reader would refuse, so that a
 // file that was saved can always be opened again.
@@ -98,11 +94,19 @@ struct DbIoLimits {
   // next thing is built. The indexed file itself, held whole while it is read, comes on top.
   static constexpr std::uint64_t memoryFactor = 10;
   static constexpr std::uint64_t memoryAllowance = 1 << 20;
+  // A file of format 2 is charged against the size it would have in format 1: its own size plus
+  // headerBytesPerNode for every node its header announces, at most one node for every
+  // leanRecordBytes of the file (the fewest bytes a child takes in format 2).
+  static constexpr std::uint64_t headerBytesPerNode = 47;
+  static constexpr std::uint64_t leanRecordBytes = 20;
   // Bytes charged for each node below the database (any class, foreign nodes included).
   static constexpr std::uint64_t memoryPerNode = 384;
-  // On top, for an instance manager (its domain and identity maps).
-  static constexpr std::uint64_t memoryPerInstance = 5120;
-  // For each library database a file's instances open (once per library and file).
+  // On top, for an instance manager (its domain and identity maps). An instance record read
+  // takes about 1.3 KB of heap, node included; the charge, three and a half times that, still
+  // refuses a file of nothing but instance records, also where their library paths are long.
+  static constexpr std::uint64_t memoryPerInstance = 4096;
+  // For each library database a file's instances open (once per library and file): about
+  // 7.6 KB of heap, a library of one node read with it.
   static constexpr std::uint64_t memoryPerLibrary = 10240;
   // For each aspect of an object, whatever its class.
   static constexpr std::uint64_t memoryPerAspect = 192;
@@ -112,12 +116,17 @@ struct DbIoLimits {
 
 // The first object of a database's file: what it is, in which format and database version,
 // and how many nodes follow. Stored form: magic (string), format (i32), the version's stored
-// form (DbDatabaseVersion::write), node count (i64, the database included).
+// form (DbDatabaseVersion::write), node count (i64, the database included). The format says
+// how the records that follow are stored (docs/file-format.md, "Databases").
 class DB_EXPORT DbIoFileHeader : public IdxObject {
  public:
   static constexpr const char* magic = "modeldb host model";
   // 1: first format.
-  static constexpr int currentFormat = 1;
+  static constexpr int format1 = 1;
+  // 2: lean records: a child's head carries its record's counts (when they are not 1, 0, 0) and
+  //    its record no node header; files in the container of version 2 (64-bit sizes).
+  static constexpr int format2 = 2;
+  static constexpr int currentFormat = format2;
 
   DbIoFileHeader();
   ~DbIoFileHeader() override;
@@ -134,8 +143,17 @@ class DB_EXPORT DbIoFileHeader : public IdxObject {
   std::uint64_t nodes = 0;
 };
 
+struct DbSaveOptions {
+  DbIoProgress progress;
+  // The database format to write: the current one, or format 1 for programs that read no later
+  // one. dbSaveDatabase writes format 1 in the container of version 1, which holds at most
+  // 1 GiB, and later formats in the current container.
+  int format = DbIoFileHeader::currentFormat;
+};
+
 // Writes `db` (its nodes, recursively through its instance managers) into `file`, which the
-// caller closes. The file's installed writer is the component's for the duration. The result's
+// caller closes, in the format options.format names (a format this program cannot write fails
+// the save). The file's installed writer is the component's for the duration. The result's
 // byte count is the file's logical size so far. Brings every domain's contains-instance-managers
 // value up to date, as it is stored.
 //

@@ -144,19 +144,6 @@ RTAutoPtr<DbAction> writer(DbNode const& n, DbAction& a) {
   return RTAutoPtr<DbAction>(ctx ? new Writer(n, *ctx) : nullptr);
 }
 
-// The writer the indexed file consults: this write is the content of `db`.
-class IdxWriter : public DbNodeBaseIdxWriter {
- public:
-  explicit IdxWriter(DbDatabase const& db) : db_(&db) {}
-  bool writeObject(IdxOFile& file, IdxObject const& object) override {
-    file << object;
-    return file.good();
-  }
-  IdxObject const* contextObject() const override { return db_; }
-
- private:
-  DbDatabase const* db_;
-};
 
 }  // namespace
 
@@ -183,7 +170,7 @@ RTAutoPtr<DbAction> StoreActions::createForeignWriter(DbForeign const& f, DbActi
 }
 
 bool writeDatabase(DbDatabase const& db, IdxOFile& file, std::string* error) {
-  IdxWriter idxWriter(db);
+  DbDatabaseIdxWriter idxWriter(db);
   file.setWriter(&idxWriter);
   Context ctx(file);
   RTAutoPtr<DbAction> action = db.createWriter(ctx);

@@ -99,9 +99,9 @@ bool loadStored(const std::string& path, StoredModel& model, int& exitCode);
 // The one line that says why a load failed: file, offset, node and reason, each once.
 std::string loadError(DbIoResult const& r);
 
-// Saves `db` through its document, with a progress bar on a terminal. False, with the reason
-// printed, when the save fails (the previous file is left as it was).
-bool saveDatabase(DbDatabase& db, DbIoResult& result);
+// Saves `db` through its document as `options` say, with a progress bar on a terminal. False,
+// with the reason printed, when the save fails (the previous file is left as it was).
+bool saveDatabase(DbDatabase& db, DbSaveOptions options, DbIoResult& result);
 
 // Declares the FILE argument of a command that reads a model or library: its main file or a
 // library's folder.

@@ -31,9 +31,9 @@ int usageError(const std::string& command, const std::string& message) {
 }
 
 std::uint64_t maxModelNodes() {
-  // The smallest stored node is a record of no objects under its type and key: the pair
-  // (20 bytes) and the node header (42 bytes).
-  constexpr std::uint64_t kSmallestNode = 62;
+  // The smallest stored node is a lean record of one empty node object under its head of type
+  // and key (format 2: 15 + 5 bytes).
+  constexpr std::uint64_t kSmallestNode = 20;
   return idx::format::kMaxFileBytes / kSmallestNode;
 }
 
@@ -179,9 +179,8 @@ std::string loadError(DbIoResult const& r) {
   return once.text();
 }
 
-bool saveDatabase(DbDatabase& db, DbIoResult& r) {
+bool saveDatabase(DbDatabase& db, DbSaveOptions options, DbIoResult& r) {
   Progress progress("saving");
-  DbSaveOptions options;
   options.progress = progress.callback();
   const bool ok = dbSaveDatabase(db, options, r);
   progress.done();

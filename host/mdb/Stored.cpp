@@ -60,28 +60,31 @@ bool checkHeader(std::string const& bytes, Container& c) {
   return true;
 }
 
-// The trailer, when the file ends in one whose checksum matches.
+// The trailer, when the file ends in one whose checksum matches. Its size and the width of its
+// block count follow the container version (24 bytes and u32 in version 1, 28 and u64 later).
 bool checkTrailer(std::string const& bytes, Container& c) {
-  if (bytes.size() < f::kHeaderSize + f::kTrailerSize)
+  const std::size_t size = f::TrailerSize(c.version);
+  const std::size_t crcAt = size - 12;
+  if (bytes.size() < f::kHeaderSize + size)
     return fail(c, "truncated: no trailer at the end of the file", bytes.size());
-  const char* t = bytes.data() + bytes.size() - f::kTrailerSize;
-  if (std::memcmp(t + 16, f::kTrailerMagic, sizeof f::kTrailerMagic) != 0)
+  const char* t = bytes.data() + bytes.size() - size;
+  if (std::memcmp(t + crcAt + 4, f::kTrailerMagic, sizeof f::kTrailerMagic) != 0)
     return fail(c, "truncated or damaged: no trailer at the end of the file", bytes.size() - 8);
   c.trailerRead = true;
   c.logicalLength = le64(t);
-  c.blockCount = le32(t + 8);
-  c.trailerCrc = le32(t + 12);
-  char tied[16];
-  std::memcpy(tied, t, 12);
-  std::memcpy(tied + 12, bytes.data() + f::kHeaderCrcOffset, 4);
-  c.trailerCrcOk = idx::crc32c::Mask(idx::crc32c::Value(tied, sizeof tied)) == c.trailerCrc;
-  const std::uint64_t at = bytes.size() - f::kTrailerSize;
-  if (!c.trailerCrcOk) return fail(c, "the trailer's checksum does not match", at + 12);
+  c.blockCount = c.version == f::kVersion1 ? le32(t + 8) : le64(t + 8);
+  c.trailerCrc = le32(t + crcAt);
+  char tied[20];
+  std::memcpy(tied, t, crcAt);
+  std::memcpy(tied + crcAt, bytes.data() + f::kHeaderCrcOffset, 4);
+  c.trailerCrcOk = idx::crc32c::Mask(idx::crc32c::Value(tied, crcAt + 4)) == c.trailerCrc;
+  const std::uint64_t at = bytes.size() - size;
+  if (!c.trailerCrcOk) return fail(c, "the trailer's checksum does not match", at + crcAt);
   if (c.blockCount != (c.logicalLength + f::kBlockPayload - 1) / f::kBlockPayload)
     return fail(c, "the trailer counts " + std::to_string(c.blockCount) + " blocks for " +
                        std::to_string(c.logicalLength) + " bytes", at + 8);
   const std::uint64_t expected =
-      f::kHeaderSize + f::kBlockHeaderSize * std::uint64_t(c.blockCount) + c.logicalLength + f::kTrailerSize;
+      f::kHeaderSize + f::kBlockHeaderSize * c.blockCount + c.logicalLength + size;
   if (expected != bytes.size())
     return fail(c, "the file has " + std::to_string(bytes.size()) + " bytes; its trailer says " +
                        std::to_string(expected), at);
@@ -91,10 +94,10 @@ bool checkTrailer(std::string const& bytes, Container& c) {
 // Walks the blocks from the header on, checking each length (against the trailer when it
 // could be read) and checksum; stops at the first damaged one.
 bool walkBlocks(std::string const& bytes, Container& c, bool trailerOk) {
-  const std::uint64_t end = trailerOk ? bytes.size() - f::kTrailerSize : bytes.size();
+  const std::uint64_t end = trailerOk ? bytes.size() - f::TrailerSize(c.version) : bytes.size();
   std::uint64_t p = f::kHeaderSize;
   std::uint64_t logical = 0;
-  for (std::uint32_t index = 0;; ++index) {
+  for (std::uint64_t index = 0;; ++index) {
     if (trailerOk && index == c.blockCount) break;
     if (!trailerOk && p == end) break;
     if (end - p < f::kBlockHeaderSize)
@@ -127,10 +130,10 @@ bool walkBlocks(std::string const& bytes, Container& c, bool trailerOk) {
                        static_cast<std::size_t>(end - p - f::kBlockHeaderSize));
       return fail(c, "truncated inside block " + std::to_string(index), p);
     }
-    char idxBytes[4] = {static_cast<char>(index & 0xff), static_cast<char>((index >> 8) & 0xff),
-                        static_cast<char>((index >> 16) & 0xff),
-                        static_cast<char>((index >> 24) & 0xff)};
-    std::uint32_t crc = idx::crc32c::Extend(0, idxBytes, 4);
+    // The block's index under its checksum: u32 in version 1, u64 later.
+    char idxBytes[8];
+    for (int i = 0; i < 8; ++i) idxBytes[i] = static_cast<char>((index >> (8 * i)) & 0xff);
+    std::uint32_t crc = idx::crc32c::Extend(0, idxBytes, f::BlockIndexSize(c.version));
     crc = idx::crc32c::Extend(crc, bytes.data() + p + f::kBlockHeaderSize, b.length);
     b.crcOk = idx::crc32c::Mask(crc) == b.storedCrc;
     c.blocks.push_back(b);
@@ -432,7 +435,7 @@ bool StoredModel::load(std::string bytes, std::string const& name) {
   versionBits = v[3].data;
   announcedNodes = v[4].i();
   if (format < 1 || format > DbIoFileHeader::currentFormat)
-    return fail("the file is in model format " + std::to_string(format) + "; this program reads format " +
+    return fail("the file is in model format " + std::to_string(format) + "; this program reads formats 1 to " +
                     std::to_string(DbIoFileHeader::currentFormat), v[1].offset);
   if (versionBits.size() != (versionNumber + 7) / 8)
     return fail("the model header's version holds " + std::to_string(versionBits.size()) +
@@ -489,6 +492,17 @@ bool StoredModel::readRecord(Cursor& c, std::int32_t type, std::vector<std::int3
     return fail("the header of node " + keyText(key) + " counts " + std::to_string(node.own) + ", " +
                     std::to_string(node.attributes) + " and " + std::to_string(node.specific) + " objects",
                 header.offset);
+  return readObjects(c, key, node, header.offset);
+}
+
+// The objects of a record whose counts `node` holds already.
+bool StoredModel::readObjects(Cursor& c, std::vector<std::int32_t> const& key, StoredNode& node,
+                              std::uint64_t countedAt) {
+  auto plausible = [](std::int32_t x) { return x >= 0 && x <= DbIoLimits::maxRecordObjects; };
+  if (!plausible(node.own) || !plausible(node.attributes) || !plausible(node.specific))
+    return fail("node " + keyText(key) + " counts " + std::to_string(node.own) + ", " +
+                    std::to_string(node.attributes) + " and " + std::to_string(node.specific) + " objects",
+                countedAt);
   node.objects = c.offset();
   const std::int64_t total = std::int64_t(node.own) + node.attributes + node.specific;
   for (std::int64_t i = 0; i < total; ++i) {
@@ -534,10 +548,23 @@ bool StoredModel::readDomain(Cursor& c, std::uint32_t index) {
       return fail("domain " + keyText(domainKey) + " holds " + std::to_string(i) + " of the " +
                       std::to_string(n) + " nodes it announces", here);
     std::vector<Item> v;
-    if (!exactly(pair, {Tag::i32, Tag::u32, Tag::i32}, v) || v[1].bits != 1)
+    std::int32_t type = 0, proto = 0;
+    StoredNode node;
+    if (format >= DbIoFileHeader::format2) {
+      // The head: type, proto key and the counts (none for 1, 0, 0; one for 1, 0, s; or three).
+      if (!itemsOf(pair, v) || v.size() < 2 || v[0].tag != Tag::i32 || v[1].tag != Tag::i32)
+        return fail("a node of domain " + keyText(domainKey) + " has no head of type and key", pair.offset);
+      std::size_t counts = 0;
+      while (2 + counts < v.size() && counts < 3 && v[2 + counts].tag == Tag::i32) ++counts;
+      if (counts == 2) return fail("the head of a node of domain " + keyText(domainKey) + " holds two counts", pair.offset);
+      node.own = counts == 3 ? static_cast<std::int32_t>(v[2].i()) : 1;
+      node.attributes = counts == 3 ? static_cast<std::int32_t>(v[3].i()) : 0;
+      node.specific = counts == 3 ? static_cast<std::int32_t>(v[4].i()) : counts == 1 ? static_cast<std::int32_t>(v[2].i()) : 0;
+    } else if (!exactly(pair, {Tag::i32, Tag::u32, Tag::i32}, v) || v[1].bits != 1) {
       return fail("a node of domain " + keyText(domainKey) + " has no type and one-part key", pair.offset);
-    const auto type = static_cast<std::int32_t>(v[0].i());
-    const auto proto = static_cast<std::int32_t>(v[2].i());
+    }
+    type = static_cast<std::int32_t>(v[0].i());
+    proto = static_cast<std::int32_t>(v[format >= DbIoFileHeader::format2 ? 1 : 2].i());
     std::vector<std::int32_t> k = domainKey;
     k.push_back(proto);
     if (type < 0 || type == 0 || type == 1 || type == 3)
@@ -546,11 +573,15 @@ bool StoredModel::readDomain(Cursor& c, std::uint32_t index) {
     if (proto == std::numeric_limits<std::int32_t>::min())
       return fail("a node of domain " + keyText(domainKey) + " has the null key", pair.offset);
     seen.push_back(proto);
-    StoredNode node;
     node.protoKey = proto;
     node.domain = index;
     node.depth = static_cast<std::uint32_t>(k.size());
-    if (!readRecord(c, type, {proto}, node)) return false;
+    if (format >= DbIoFileHeader::format2) {
+      node.type = type;
+      if (!readObjects(c, {proto}, node, pair.offset)) return false;
+    } else if (!readRecord(c, type, {proto}, node)) {
+      return false;
+    }
     if (nodes_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
       return fail("too many nodes", pair.offset);
     const auto self = static_cast<std::uint32_t>(nodes_.size());

@@ -39,7 +39,7 @@ struct Container {
   std::vector<BlockInfo> blocks;  // up to the first damaged one (included)
   bool trailerRead = false;       // the trailer magic at the very end
   std::uint64_t logicalLength = 0;
-  std::uint32_t blockCount = 0;
+  std::uint64_t blockCount = 0;
   std::uint32_t trailerCrc = 0;
   bool trailerCrcOk = false;
   // The payloads of the good blocks, in order (and what remains of a block the file ends in):
@@ -188,6 +188,8 @@ class StoredModel {
   bool fail(std::string const& why, std::uint64_t logicalOffset);
   bool readRecord(Cursor& c, std::int32_t type, std::vector<std::int32_t> const& key,
                   StoredNode& node);
+  bool readObjects(Cursor& c, std::vector<std::int32_t> const& key, StoredNode& node,
+                   std::uint64_t countedAt);
   bool readDomain(Cursor& c, std::uint32_t index);
 
   std::string name_;

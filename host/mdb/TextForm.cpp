@@ -461,7 +461,10 @@ class Reader {
 
   void grow(std::string const& s) {
     total_ += s.size();
-    if (total_ > f::kMaxFileBytes) throw Bad{"the model would be larger than the 1 GiB a file can hold", lex_.line(), 1};
+    if (total_ > f::MaxFileBytes(container_))
+      throw Bad{"the model would be larger than the " + std::to_string(f::MaxFileBytes(container_)) +
+                    " bytes a file of container version " + std::to_string(container_) + " can hold",
+                lex_.line(), 1};
   }
 
   // An entry inside an object: a named field, a typed item or a frame; appends its bytes.
@@ -478,6 +481,8 @@ class Reader {
   std::uint64_t total_ = 0;
   std::vector<Node> nodes_;
   std::string arena_;             // every node's encoded parts, one after the other
+  std::uint16_t container_ = f::kCurrentVersion;  // the container version to write
+  std::int64_t format_ = DbIoFileHeader::currentFormat;  // the model format the records are in
   std::string record_, domain_;  // the node being read
 };
 
@@ -696,6 +701,21 @@ void Reader::parseNode(Node& n) {
   } else if (!implied) {
     bad(lex_.peek(), "a node of type " + std::to_string(n.type) + " needs its counts (counts OWN ATTRIBUTES SPECIFIC)");
   }
+  if (!isDatabase && format_ >= DbIoFileHeader::format2) {
+    // From format 2 on a child's head carries its counts (none for a plain node's, the
+    // specific count alone for (1, 0, s)) and its record no header.
+    std::string head;
+    putFixed(head, Tag::i32, static_cast<std::uint32_t>(n.type), 4);
+    putFixed(head, Tag::i32, static_cast<std::uint32_t>(n.key.back()), 4);
+    if (own == 1 && attributes == 0) {
+      if (specific != 0) putFixed(head, Tag::i32, static_cast<std::uint32_t>(specific), 4);
+    } else {
+      putFixed(head, Tag::i32, static_cast<std::uint32_t>(own), 4);
+      putFixed(head, Tag::i32, static_cast<std::uint32_t>(attributes), 4);
+      putFixed(head, Tag::i32, static_cast<std::uint32_t>(specific), 4);
+    }
+    putFrame(record, Tag::object, 0, head);
+  }
   // The header.
   std::string header;
   putFixed(header, Tag::i32, static_cast<std::uint32_t>(n.type), 4);
@@ -706,14 +726,14 @@ void Reader::parseNode(Node& n) {
   putFixed(header, Tag::i32, static_cast<std::uint32_t>(own), 4);
   putFixed(header, Tag::i32, static_cast<std::uint32_t>(attributes), 4);
   putFixed(header, Tag::i32, static_cast<std::uint32_t>(specific), 4);
-  if (!isDatabase) {
+  if (!isDatabase && format_ < DbIoFileHeader::format2) {
     std::string pair;
     putFixed(pair, Tag::i32, static_cast<std::uint32_t>(n.type), 4);
     putFixed(pair, Tag::u32, 1, 4);
     putFixed(pair, Tag::i32, static_cast<std::uint32_t>(n.key.back()), 4);
     putFrame(record, Tag::object, 0, pair);
   }
-  putFrame(record, Tag::object, 0, header);
+  if (isDatabase || format_ < DbIoFileHeader::format2) putFrame(record, Tag::object, 0, header);
   // The objects: the node object's entries, further objects, the aspects record, the rest.
   const std::int64_t total = std::int64_t(own) + attributes + specific;
   const std::int64_t aspectsAt = specific > 0 ? std::int64_t(own) + attributes : -1;
@@ -847,13 +867,13 @@ void Reader::run(TextResult& r) {
   integer(kTextFormVersion, kTextFormVersion, "the text form's version");
   expectKeyword("container");
   expectKeyword("version");
-  const std::int64_t containerVersion = integer(1, f::kCurrentVersion, "the container version");
-  (void)containerVersion;
+  container_ = static_cast<std::uint16_t>(integer(1, f::kCurrentVersion, "the container version"));
   expectKeyword("stream");
   const std::uint64_t streamType = unsignedInt(UINT32_MAX, "the stream type");
   expectKeyword("model");
   expectKeyword("format");
   const std::int64_t format = integer(1, DbIoFileHeader::currentFormat, "the model format");
+  format_ = format;
   expectKeyword("version");
   const std::uint64_t number = unsignedInt(0xffff, "the database version");
   std::string bits = defaultBits(number);
@@ -936,7 +956,10 @@ void Reader::run(TextResult& r) {
   emit(0, stream);
   arena_.clear();
   arena_.shrink_to_fit();
-  if (stream.size() > f::kMaxFileBytes) throw Bad{"the model would be larger than the 1 GiB a file can hold", 0, 0};
+  if (stream.size() > f::MaxFileBytes(container_))
+    throw Bad{"the model would be larger than the " + std::to_string(f::MaxFileBytes(container_)) +
+                  " bytes a file of container version " + std::to_string(container_) + " can hold",
+              0, 0};
 
   // The container, written by the indexed-file library's own writer: each top-level item of
   // the stream goes through as it is.
@@ -950,7 +973,7 @@ void Reader::run(TextResult& r) {
   r.bytes.reserve(stream.size() + stream.size() / 8192 + 64);
   StringSink sb(r.bytes);
   {
-    IdxOFile out(&sb, static_cast<int>(streamType), "text");
+    IdxOFile out(&sb, "text", static_cast<IdxFile::vstreamType>(static_cast<int>(streamType)), container_);
     Cursor c(stream, 0);
     Item it;
     std::size_t from = 0;

@@ -20,14 +20,14 @@
 namespace mdb {
 namespace {
 
-// The largest plant gen writes: its nodes take about 192 bytes each in the file, and a model
-// file holds at most 1 GiB.
-constexpr std::uint64_t kMaxGenNodes = 5000000;
+// The largest plant gen writes: its nodes take about 150 bytes each in the file and about 1 KB
+// of memory while it is built and saved, so this is as much as a large machine holds.
+constexpr std::uint64_t kMaxGenNodes = 50000000;
 
 int runGen(std::string const& nodesText, std::string dir, bool force) {
   std::uint64_t nodes = 0;
   if (!parseNumber("gen", "--nodes", nodesText, 1, kMaxGenNodes,
-                   "the largest plant whose file stays within the format's 1 GiB", nodes))
+                   "the largest plant gen builds", nodes))
     return kError;
   if (dir.empty()) return usageError("gen", "DIR is empty: name the folder to write the model in");
   dir = absolutePath(dir);
@@ -58,7 +58,7 @@ int runGen(std::string const& nodesText, std::string dir, bool force) {
   for (auto& ref : refs) {
     t = os::nowNanos();
     DbIoResult r;
-    if (!saveDatabase(ref->database(), r)) return kError;
+    if (!saveDatabase(ref->database(), DbSaveOptions(), r)) return kError;
     std::cout << "saved " << visible(r.file) << ": " << r.nodes << " nodes, " << r.bytes << " bytes in "
               << elapsed(t) << "\n";
   }
@@ -72,7 +72,7 @@ void addGenCommand(CLI::App& app, int& result) {
   auto nodes = std::make_shared<std::string>();
   auto dir = std::make_shared<std::string>();
   auto force = std::make_shared<bool>(false);
-  cmd->add_option("--nodes", *nodes, "nodes below the plant's database (1 to 5000000)")->required();
+  cmd->add_option("--nodes", *nodes, "nodes below the plant's database (1 to 50000000)")->required();
   cmd->add_option("DIR", *dir, "folder for plant.gm, resources/ and tooling/")->required();
   cmd->add_flag("--force", *force, "replace a model DIR holds already");
   cmd->footer(kExitCodesHelp);

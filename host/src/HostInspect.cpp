@@ -134,14 +134,7 @@ void collectLibraries(DbDatabase const& db, std::vector<ApiDocumentRef>& out) {
 
 }  // namespace
 
-std::string hostKeyText(ApiKey const& key) {
-  std::string s = "(";
-  for (unsigned i = 0; i < key.length(); ++i) {
-    if (i) s += ",";
-    s += std::to_string(key[i].value());
-  }
-  return s + ")";
-}
+std::string hostKeyText(ApiKey const& key) { return apiKeyText(key); }
 
 std::string hostTypeName(DbNode const& node) {
   switch (static_cast<int>(node.type())) {

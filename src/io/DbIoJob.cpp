@@ -14,6 +14,7 @@
 #include "DbForeign.h"
 #include "DbIoActions.h"
 #include "DbIterator.h"
+#include "DbObj.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ namespace {
 constexpr std::uint64_t kProgressStep = 4096;
 
 }  // namespace
+
+DbIoStep::~DbIoStep() = default;
 
 namespace {
 
@@ -35,7 +38,7 @@ std::string referringFileOf(DbIoJob const* job) {
 }  // namespace
 
 DbIoJob::DbIoJob(IdxOFile& o, DbDatabase const& db, DbSaveOptions const& options)
-    : out(&o), database(&db), save(options) {
+    : out(&o), database(&db), save(options), format(options.format) {
   runningJobs.push_back(this);
 }
 
@@ -101,6 +104,39 @@ void DbIoJob::countNode() {
     progress(done, std::max(done, total));
 }
 
+DbIoStep* DbIoJob::reuseStep() {
+  if (freeSteps_.empty()) return nullptr;
+  DbIoStep* step = freeSteps_.back();
+  freeSteps_.pop_back();
+  step->busy = true;
+  lastStep_ = step;
+  return step;
+}
+
+DbIoStep* DbIoJob::keepStep(std::unique_ptr<DbIoStep> step) {
+  freeSteps_.reserve(steps_.size() + 1);  // so that releasing it later never allocates
+  steps_.push_back(std::move(step));
+  DbIoStep* s = steps_.back().get();
+  s->busy = true;
+  lastStep_ = s;
+  return s;
+}
+
+void DbIoJob::releaseStep(DbIoStep* step) {
+  if (!step->busy) return;
+  step->busy = false;
+  freeSteps_.push_back(step);
+}
+
+bool DbIoJob::isObject(DbNode const& node) {
+  std::type_info const& t = typeid(node);
+  if (lastClass_ != &t) {
+    lastClass_ = &t;
+    lastClassIsObject_ = dynamic_cast<DbObj const*>(&node) != nullptr;
+  }
+  return lastClassIsObject_;
+}
+
 void DbIoJob::finish(bool ok, DbIoResult& result) const {
   result.ok = ok;
   result.nodes = done;
@@ -120,16 +156,9 @@ void DbIoJob::finish(bool ok, DbIoResult& result) const {
 
 // ----------------------------------------------------------------------------------- helpers
 
-std::string dbIoKeyText(ApiKey const& key) {
-  std::string s = "(";
-  for (unsigned i = 0; i < key.length(); ++i) {
-    if (i) s += ",";
-    s += std::to_string(key[i].value());
-  }
-  return s + ")";
-}
+std::string dbIoKeyText(ApiKey const& key) { return apiKeyText(key); }
 
-DbIoFamily dbIoFamilyOf(DbNode const& node) {
+DbIoFamily dbIoFamilyOf(DbNode const& node, bool isObject) {
   switch (node.type()) {
     case DbNode::externalDatabase:
     case DbNode::internalDatabase:
@@ -140,7 +169,7 @@ DbIoFamily dbIoFamilyOf(DbNode const& node) {
       if (dynamic_cast<DbForeign const*>(&node)) return DbIoFamily::foreign;
       break;
   }
-  return dynamic_cast<DbObj const*>(&node) ? DbIoFamily::object : DbIoFamily::plainNode;
+  return isObject ? DbIoFamily::object : DbIoFamily::plainNode;
 }
 
 namespace {
@@ -151,6 +180,15 @@ DbIoActionManager* ioManager() { return dynamic_cast<DbIoActionManager*>(DbActio
 
 bool dbIoEnterDisplayName(DbNode& node) {
   DbIoActionManager* m = ioManager();
+  return dbRunAction(m ? m->createDisplayNameAdder(node) : node.createDbDisplayNameMapAdder());
+}
+
+bool dbIoEnterDisplayName(DbNode& node, DbIoJob& job) {
+  if (job.ioManagerOf != DbActionManager::manager_) {
+    job.ioManagerOf = DbActionManager::manager_;
+    job.ioManager = ioManager();
+  }
+  DbIoActionManager* m = job.ioManager;
   return dbRunAction(m ? m->createDisplayNameAdder(node) : node.createDbDisplayNameMapAdder());
 }
 
@@ -189,8 +227,16 @@ bool DbIoJob::chargeLibrary(DbDatabase const& library) {
   return charge(DbIoLimits::memoryPerLibrary);
 }
 
-std::uint64_t dbIoMemoryBudget(std::uint64_t fileBytes) {
-  return DbIoLimits::memoryAllowance + DbIoLimits::memoryFactor * fileBytes;
+std::uint64_t dbIoMemoryBudget(std::uint64_t fileBytes, int format, std::uint64_t nodes) {
+  // A lean record is the same model in fewer bytes: a file of format 2 is allowed what it
+  // would be in format 1, where each node carried its pair and node header too. The count is
+  // the file's own claim, held to one node for each of the fewest bytes a child takes.
+  std::uint64_t equivalent = fileBytes;
+  if (format >= DbIoFileHeader::format2) {
+    const std::uint64_t most = fileBytes / DbIoLimits::leanRecordBytes;
+    equivalent += DbIoLimits::headerBytesPerNode * (nodes < most ? nodes : most);
+  }
+  return DbIoLimits::memoryAllowance + DbIoLimits::memoryFactor * equivalent;
 }
 
 std::string dbIoMemoryReason(std::uint64_t charged, std::uint64_t fileBytes) {
@@ -239,8 +285,8 @@ std::string dbIoAspectSlotReason(int secondary, int slot, int classSlot) {
          " instead of slot " + std::to_string(classSlot);
 }
 
-std::uint64_t dbIoContainerBytes(std::uint64_t logical) {
+std::uint64_t dbIoContainerBytes(std::uint64_t logical, std::uint16_t version) {
   namespace f = idx::format;
   const std::uint64_t blocks = (logical + f::kBlockPayload - 1) / f::kBlockPayload;
-  return f::kHeaderSize + blocks * f::kBlockHeaderSize + logical + f::kTrailerSize;
+  return f::kHeaderSize + blocks * f::kBlockHeaderSize + logical + f::TrailerSize(version);
 }

@@ -4,7 +4,9 @@
 #define MODELDB_SRC_IO_DBIOJOB_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -13,6 +15,7 @@
 
 #include "DbAction.h"
 #include "DbIo.h"
+#include "DbIoActions.h"
 #include "DbNode.h"
 
 class DbDatabase;
@@ -23,8 +26,19 @@ class IdxOFile;
 // The node families; each has its own stored record.
 enum class DbIoFamily { plainNode, object, database, instanceMgr, foreign };
 
+class DbIoJob;
+
+// A reader or writer step: handed out for one node, run, then kept by its job for the next
+// node, so that a load or save makes no step per node.
+class DbIoStep : public DbRunnableAction {
+ public:
+  ~DbIoStep() override;
+  // Handed out for a node and not finished yet.
+  bool busy = false;
+};
+
 // The job of one load or one save of one database file.
-class DbIoJob : public DbAction {
+class DbIoJob final : public DbAction {
  public:
   // A job is known to dbReferringFile from its construction to its destruction (on its thread).
   DbIoJob(IdxOFile& out, DbDatabase const& db, DbSaveOptions const& options);
@@ -47,6 +61,18 @@ class DbIoJob : public DbAction {
   // Fills `result` with this job's outcome.
   void finish(bool ok, DbIoResult& result) const;
 
+  // A finished step of the job's kind to reuse, or null when every step is busy. The job owns
+  // the steps it was given (keep) and hands each back out once it has finished (release).
+  DbIoStep* reuseStep();
+  DbIoStep* keepStep(std::unique_ptr<DbIoStep> step);
+  void releaseStep(DbIoStep* step);
+  // Whether `action` is the step this job handed out last (a step of this job, then).
+  bool isStepOfThisJob(DbAction const* action) const { return action && action == lastStep_; }
+
+  // Whether nodes of `node`'s class are objects (DbObj). Nodes of one class come in long runs,
+  // so the last class's answer is kept.
+  bool isObject(DbNode const& node);
+
   IdxOFile* out = nullptr;
   IdxIFile* in = nullptr;
   DbDatabase const* database = nullptr;  // the database being written or read
@@ -56,9 +82,18 @@ class DbIoJob : public DbAction {
   unsigned domainDepth = 0;
   std::uint64_t total = 0;  // nodes the file announces (progress)
   std::uint64_t done = 0;
-  // The type and relative key the next node's record must carry (set by its domain).
+  // The database format being written or read (DbIoFileHeader).
+  int format = DbIoFileHeader::currentFormat;
+  // The type and relative key the next node's record must carry (set by its domain) and, in
+  // format 2, the counts of its record's objects (from its child head).
   DbNode::Type expectType = static_cast<DbNode::Type>(0);
   ApiKey expectKey;
+  int expectOwn = 1, expectAttributes = 0, expectSpecific = 0;
+  // A node header read into again and again (records of format 1 and the database's own).
+  DbNodeHeader header;
+  // The installed action manager as a DbIoActionManager (or null), as last seen installed.
+  DbActionManager const* ioManagerOf = nullptr;
+  DbIoActionManager* ioManager = nullptr;
   // The database key of the node being read or written, for messages.
   ApiKey where;
   bool whereKnown = false;
@@ -87,19 +122,31 @@ class DbIoJob : public DbAction {
   bool hasOffset_ = false;
   std::uint64_t offset_ = 0;
   std::string whereText_;
+  std::vector<std::unique_ptr<DbIoStep>> steps_;  // every step this job handed out, owned
+  std::vector<DbIoStep*> freeSteps_;              // finished steps, to hand out again
+  DbAction const* lastStep_ = nullptr;
+  std::type_info const* lastClass_ = nullptr;
+  bool lastClassIsObject_ = false;
 };
 
 // "(5,9)"; "()" for a database.
 std::string dbIoKeyText(ApiKey const& key);
 
-// The family whose record `node` is stored in.
-DbIoFamily dbIoFamilyOf(DbNode const& node);
+// The family whose record `node` is stored in (`isObject`: whether the node is a DbObj).
+DbIoFamily dbIoFamilyOf(DbNode const& node, bool isObject);
+// The job `action` is, or null when it is no load or save of the component.
+inline DbIoJob* dbIoJobOf(DbAction& action) {
+  // The job's class is final: its type alone says what the action is, without a search.
+  return typeid(action) == typeid(DbIoJob) ? static_cast<DbIoJob*>(&action) : nullptr;
+}
 
 // Takes `d` and every node in the tree below it out of their database's display-name map,
 // running each node's remover (as the installed action manager hands it out).
 void dbIoLeaveDisplayNames(DbDomain& d);
 // Runs the display-name adder of `node`; false when it is not a runnable action.
 bool dbIoEnterDisplayName(DbNode& node);
+// The same within `job`, which keeps what the installed manager is between nodes.
+bool dbIoEnterDisplayName(DbNode& node, DbIoJob& job);
 
 // Reads a library database for an instance within the load `parent`: from its document's main
 // file / from `file`.
@@ -108,11 +155,13 @@ bool dbIoLoadNested(DbDatabase& db, DbLoadOptions const& options, DbIoResult& re
 bool dbIoLoadNestedFromFile(DbDatabase& db, IdxIFile& file, DbLoadOptions const& options,
                              DbIoResult& result, DbIoJob const* parent);
 
-// The physical size of a container file whose logical stream is `logical` bytes long.
-std::uint64_t dbIoContainerBytes(std::uint64_t logical);
+// The physical size of a container file of `version` whose logical stream is `logical` bytes
+// long.
+std::uint64_t dbIoContainerBytes(std::uint64_t logical, std::uint16_t version);
 
 // What a file of `fileBytes` bytes may make a reader build (DbIoLimits).
-std::uint64_t dbIoMemoryBudget(std::uint64_t fileBytes);
+// `nodes` is the node count the file announces; it matters from format 2 on.
+std::uint64_t dbIoMemoryBudget(std::uint64_t fileBytes, int format, std::uint64_t nodes);
 // The reason a read or save is refused by the memory bound, the same for both.
 std::string dbIoMemoryReason(std::uint64_t charged, std::uint64_t fileBytes);
 

@@ -4,11 +4,18 @@
 //   file     := fileHeader record(database) domain(database)
 //   record   := nodeHeader nodeObject attributeObject* specificObject*
 //   domain   := domainHeader childCount:i32 child*childCount
-//   child    := pair(writeType, relativeKey) record [domain, for an instance manager]
+//   child    := pair(writeType, relativeKey) record [domain, for an instance manager]   format 1
+//             | head(writeType, protoKey, [counts]) leanRecord [domain]                 format 2
+//   leanRecord := nodeObject attributeObject* specificObject*
 //
 // The node header (DbNodeHeader) repeats the child's type and key and counts the objects of its
-// record, so that a node of a type this program does not know is kept whole as a foreign node.
-// An object's one specific-data object is its aspects record.
+// record, so that a node of a type this program does not know is kept whole as a foreign node;
+// from format 2 on a child's head carries the counts instead, and only when they are not those
+// of a plain node. An object's one specific-data object is its aspects record.
+//
+// A load or save makes nothing on the heap per node: its steps are kept by the job and handed
+// out again, and a record's counts are read into one node header (format 1) or taken from the
+// head (format 2).
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -174,23 +181,78 @@ class AspectsRecord : public IdxObject {
   DbIoJob* job_;
 };
 
-// The writer the indexed file consults: this write is the content of one database, so only
-// its own nodes store their global unique identifiers.
-class DatabaseIdxWriter : public DbNodeBaseIdxWriter {
+// The head of a child in format 2: its stored type, its proto key and the counts of its
+// record's objects. Stored form: obj{ i32 type  i32 protoKey  counts }, where counts is nothing
+// for a plain node's (1, 0, 0), one i32 for (1, 0, specific), else three i32 (own, attributes,
+// specific). What follows the counts is skipped, so that a later writer may add to a head.
+class ChildHead : public IdxObject {
  public:
-  explicit DatabaseIdxWriter(DbDatabase const& db) : db_(&db) {}
-  bool writeObject(IdxOFile& file, IdxObject const& object) override {
-    file << object;
-    return file.good();
+  IdxOFile& writeIdx(IdxOFile& file) const override {
+    RWvostream& os = file.vostream();
+    os << static_cast<int>(type) << protoKey.value();
+    if (own == 1 && attributes == 0) {
+      if (specific != 0) os << specific;
+    } else {
+      os << own << attributes << specific;
+    }
+    return file;
   }
-  IdxObject const* contextObject() const override { return db_; }
 
- private:
-  DbDatabase const* db_;
+  IdxIFile& readIdx(IdxIFile& file) override {
+    RWvistream& is = file.vistream();
+    int t = 0;
+    std::int32_t key = 0;
+    is >> t >> key;
+    type = static_cast<DbNode::Type>(t);
+    protoKey = ApiProtoKey(key);
+    own = 1;
+    attributes = 0;
+    specific = 0;
+    if (file.peek() != IdxIFile::Item::i32) return file;
+    int first = 0;
+    is >> first;
+    if (file.peek() != IdxIFile::Item::i32) {
+      specific = first;
+      return file;
+    }
+    own = first;
+    is >> attributes >> specific;
+    return file;
+  }
+
+  DbNode::Type type = static_cast<DbNode::Type>(0);
+  ApiProtoKey protoKey;
+  int own = 1, attributes = 0, specific = 0;
 };
 
-DbObj const* asObj(DbNode const& n) { return dynamic_cast<DbObj const*>(&n); }
-DbObj* asObj(DbNode& n) { return dynamic_cast<DbObj*>(&n); }
+// The fewest bytes a child takes in format 1: its pair (20 bytes), node header (42) and an
+// empty node object (5); in format 2 its head (15) and the node object (DbIoLimits).
+constexpr std::uint64_t kSmallestChild1 = 67;
+
+DbObj const* asObj(DbNode const& n, DbIoJob& job) {
+  return job.isObject(n) ? static_cast<DbObj const*>(&n) : nullptr;
+}
+DbObj* asObj(DbNode& n, DbIoJob& job) { return job.isObject(n) ? static_cast<DbObj*>(&n) : nullptr; }
+
+// The step `action` holds when it is one the library can run: the job's own (known without a
+// search), or a runnable action of the host's.
+DbRunnableAction* runnable(RTAutoPtr<DbAction> const& action, DbIoJob const& job) {
+  if (job.isStepOfThisJob(action.get())) return static_cast<DbIoStep*>(action.get());
+  return dynamic_cast<DbRunnableAction*>(action.get());
+}
+
+// Gives the step back to its job when it has finished, however it finished.
+class StepRun {
+ public:
+  StepRun(DbIoStep& step, DbIoJob& job) : step_(step), job_(job) {}
+  ~StepRun() { job_.releaseStep(&step_); }
+  StepRun(StepRun const&) = delete;
+  StepRun& operator=(StepRun const&) = delete;
+
+ private:
+  DbIoStep& step_;
+  DbIoJob& job_;
+};
 
 // The walk over a domain's live nodes changes nothing; createIterator hands out non-const
 // nodes, hence the cast.
@@ -198,52 +260,66 @@ DbIterator* childrenOf(DbDomain const& d) { return const_cast<DbDomain&>(d).crea
 
 // ------------------------------------------------------------------------------------ steps
 
-class WriterStep : public DbRunnableAction {
+class WriterStep : public DbIoStep {
  public:
-  WriterStep(DbIoFamily family, DbNode const& node, DbIoJob& job)
-      : family_(family), node_(node), job_(job), key_(job.expectKey) {}
+  explicit WriterStep(DbIoJob& job) : job_(job) {}
+
+  // Makes the step the one of `node`, whose family is `family`.
+  void aim(DbIoFamily family, DbNode const& node) {
+    family_ = family;
+    node_ = &node;
+    key_ = job_.expectKey;
+  }
 
   bool run() override {
+    StepRun running(*this, job_);
     IdxOFile& f = *job_.out;
-    job_.where = node_.key();
+    job_.where = node_->key();
     job_.whereKnown = true;
     job_.countNode();
     switch (family_) {
       case DbIoFamily::database: {
         DbIoFileHeader header;
-        header.version = static_cast<DbDatabase const&>(node_).docVersion();
+        header.format = job_.format;
+        header.version = static_cast<DbDatabase const&>(*node_).docVersion();
         header.nodes = job_.total;
         f << header;
-        if (!writeRecord()) return false;
-        return writeDomain(static_cast<DbDomain const&>(node_));
+        if (!writeRecord(true)) return false;
+        return writeDomain(static_cast<DbDomain const&>(*node_));
       }
       case DbIoFamily::instanceMgr:
-        if (!writeRecord()) return false;
-        return writeDomain(static_cast<DbDomain const&>(node_));
+        if (!writeRecord(false)) return false;
+        return writeDomain(static_cast<DbDomain const&>(*node_));
       case DbIoFamily::foreign:
         return writeForeign();
       case DbIoFamily::object:
       case DbIoFamily::plainNode:
-        return writeRecord();
+        return writeRecord(false);
     }
     return false;
   }
 
  private:
   bool failWrite(std::string const& what) {
-    return job_.fail(what + " " + dbIoKeyText(node_.key()) + " failed: " + job_.out->errorMessage());
+    return job_.fail(what + " " + dbIoKeyText(node_->key()) + " failed: " + job_.out->errorMessage());
   }
 
-  bool writeRecord() {
+  // In format 1 every record has its node header; from format 2 on only the database's, whose
+  // record no child head announces.
+  bool withHeader(bool database) const { return database || job_.format == DbIoFileHeader::format1; }
+
+  bool writeRecord(bool database) {
     IdxOFile& f = *job_.out;
     if (family_ == DbIoFamily::instanceMgr && !checkLibrary()) return false;
-    DbObj const* obj = asObj(node_);
-    DbNodeHeader header(node_.writeType(), key_);
-    header.insertNodeIdxObjects(1);
-    header.insertAttributeIdxObjects(0);
-    header.insertSpecificDataIdxObjects(obj ? 1 : 0);
-    f << header;
-    f << node_;
+    DbObj const* obj = asObj(*node_, job_);
+    if (withHeader(database)) {
+      DbNodeHeader header(node_->writeType(), key_);
+      header.insertNodeIdxObjects(1);
+      header.insertAttributeIdxObjects(0);
+      header.insertSpecificDataIdxObjects(obj ? 1 : 0);
+      f << header;
+    }
+    f << *node_;
     if (obj) f << AspectsRecord(*obj, *job_.database, job_);
     if (job_.failed()) return false;
     return f.good() || failWrite("writing node");
@@ -252,8 +328,8 @@ class WriterStep : public DbRunnableAction {
   // An instance's library must be one a reader can open again, and the chain of libraries
   // behind it one a reader follows.
   bool checkLibrary() {
-    auto const& im = static_cast<DbInstanceMgr const&>(node_);
-    const std::string key = dbIoKeyText(node_.key());
+    auto const& im = static_cast<DbInstanceMgr const&>(*node_);
+    const std::string key = dbIoKeyText(node_->key());
     if (!im.hasSourceDatabase()) return job_.fail(dbIoNoLibraryReason(key));
     ApiDocumentRef const& doc = im.sourceDatabaseDoc();
     const int docType = doc.isNull() ? 0 : static_cast<int>(doc.type());
@@ -296,24 +372,22 @@ class WriterStep : public DbRunnableAction {
   // A foreign node is written back as it was read: its header's counts and its buffers.
   bool writeForeign() {
     IdxOFile& f = *job_.out;
-    auto const& foreign = static_cast<DbForeign const&>(node_);
-    DbForeignNodeData const* data =
-        node_.domain() ? foreign.getLevelNodeData(*node_.domain()) : nullptr;
-    DbNodeHeader header(node_.writeType(), key_);
-    if (data && data->header().idxObjectsNum() > 0) {
-      const int own = data->header().nodeIdxObjects();
-      const int specific = data->header().specificDataIdxObjects();
-      if (own < 0 || own > DbIoLimits::maxRecordObjects || specific < 0 ||
-          specific > DbIoLimits::maxRecordObjects)
-        return job_.fail(dbIoRecordCountsReason(dbIoKeyText(node_.key()), own, 0, specific));
+    int own = 0, attributes = 0, specific = 0;
+    foreignCounts(*node_, own, attributes, specific);
+    if (own < 0 || own > DbIoLimits::maxRecordObjects || specific < 0 ||
+        specific > DbIoLimits::maxRecordObjects)
+      return job_.fail(dbIoRecordCountsReason(dbIoKeyText(node_->key()), own, 0, specific));
+    job_.charge(static_cast<std::uint64_t>(own + specific) * DbIoLimits::memoryPerForeignObject);
+    if (job_.format == DbIoFileHeader::format1) {
+      DbNodeHeader header(node_->writeType(), key_);
       header.insertNodeIdxObjects(own);
-      header.insertAttributeIdxObjects(0);
+      header.insertAttributeIdxObjects(attributes);
       header.insertSpecificDataIdxObjects(specific);
-      job_.charge(static_cast<std::uint64_t>(own + specific) * DbIoLimits::memoryPerForeignObject);
-    } else {
-      header.resetIdxObjectsNum();
+      f << header;
     }
-    f << header;
+    auto const& foreign = static_cast<DbForeign const&>(*node_);
+    DbForeignNodeData const* data =
+        node_->domain() ? foreign.getLevelNodeData(*node_->domain()) : nullptr;
     if (data) {
       for (std::size_t i = 0; i < data->nodeData().length(); ++i) f << data->nodeData()[i];
     }
@@ -366,6 +440,7 @@ class WriterStep : public DbRunnableAction {
         last = it->curr();
       }
     }
+    ChildHead head;
     auto writeChild = [&](DbNode const& child) {
       const int t = static_cast<int>(child.writeType());
       if (t < 0 || t == DbNode::externalDatabase || t == DbNode::internalDatabase ||
@@ -373,10 +448,23 @@ class WriterStep : public DbRunnableAction {
         return job_.fail(dbIoStoredTypeReason(dbIoKeyText(child.key()), t));
       job_.charge(DbIoLimits::memoryPerNode +
                   (t == DbNode::instanceManager ? DbIoLimits::memoryPerInstance : 0));
-      child.writeTypeAndKey(f, d);
-      job_.expectKey = child.key().subKey(d.key());
+      if (job_.format == DbIoFileHeader::format1) {
+        child.writeTypeAndKey(f, d);
+      } else {
+        head.type = child.writeType();
+        head.protoKey = child.protoKey();
+        head.own = 1;
+        head.attributes = 0;
+        head.specific = 0;
+        if (child.type() == DbNode::foreignNode && dynamic_cast<DbForeign const*>(&child))
+          foreignCounts(child, head.own, head.attributes, head.specific);
+        else if (job_.isObject(child))
+          head.specific = 1;
+        f << head;
+      }
+      job_.expectKey = ApiKey(child.protoKey());
       RTAutoPtr<DbAction> writer = child.createWriter(job_);
-      auto* step = dynamic_cast<DbRunnableAction*>(writer.get());
+      DbRunnableAction* step = runnable(writer, job_);
       if (!step) return job_.fail("no writer for node " + dbIoKeyText(child.key()));
       return step->run();
     };
@@ -396,37 +484,59 @@ class WriterStep : public DbRunnableAction {
            job_.fail("writing domain " + dbIoKeyText(d.key()) + " failed: " + f.errorMessage());
   }
 
-  DbIoFamily family_;
-  DbNode const& node_;
+  // The counts a foreign node's record was read with (none when it kept no data).
+  static void foreignCounts(DbNode const& node, int& own, int& attributes, int& specific) {
+    auto const& foreign = static_cast<DbForeign const&>(node);
+    DbForeignNodeData const* data = node.domain() ? foreign.getLevelNodeData(*node.domain()) : nullptr;
+    own = attributes = specific = 0;
+    if (data && data->header().idxObjectsNum() > 0) {
+      own = data->header().nodeIdxObjects();
+      specific = data->header().specificDataIdxObjects();
+    }
+  }
+
   DbIoJob& job_;
+  DbIoFamily family_ = DbIoFamily::plainNode;
+  DbNode const* node_ = nullptr;
   ApiKey key_;  // relative to the node's domain
 };
 
-class ReaderStep : public DbRunnableAction {
+class ReaderStep : public DbIoStep {
  public:
-  ReaderStep(DbIoFamily family, DbNode& node, DbIoJob& job)
-      : family_(family), node_(node), job_(job), type_(job.expectType), key_(job.expectKey) {}
+  explicit ReaderStep(DbIoJob& job) : job_(job) {}
+
+  // Makes the step the one of `node`, whose family is `family`.
+  void aim(DbIoFamily family, DbNode& node) {
+    family_ = family;
+    node_ = &node;
+    type_ = job_.expectType;
+    key_ = job_.expectKey;
+    own_ = job_.expectOwn;
+    attributes_ = job_.expectAttributes;
+    specific_ = job_.expectSpecific;
+  }
 
   bool run() override {
+    StepRun running(*this, job_);
     job_.countNode();
     switch (family_) {
       case DbIoFamily::database:
         return readDatabase();
       case DbIoFamily::instanceMgr:
-        if (!readRecord()) return false;
-        return readDomain(static_cast<DbDomain&>(node_));
+        if (!readRecord(false)) return false;
+        return readDomain(static_cast<DbDomain&>(*node_));
       case DbIoFamily::foreign:
         return readForeign();
       case DbIoFamily::object:
       case DbIoFamily::plainNode:
-        return readRecord();
+        return readRecord(false);
     }
     return false;
   }
 
  private:
   IdxIFile& in() { return *job_.in; }
-  std::string key() const { return dbIoKeyText(node_.key()); }
+  std::string key() const { return dbIoKeyText(node_->key()); }
 
   bool failRead(std::string const& what) {
     return job_.fail(what + (in().good() ? std::string() : ": " + in().errorMessage()));
@@ -437,9 +547,9 @@ class ReaderStep : public DbRunnableAction {
     in() >> header;
     if (!in().good()) return failRead("not a model file: its first object is no model header");
     if (!header.magicOk) return job_.fail("not a model file: its first object is no model header");
-    if (header.format < 1 || header.format > DbIoFileHeader::currentFormat) {
+    if (header.format < DbIoFileHeader::format1 || header.format > DbIoFileHeader::currentFormat) {
       return job_.fail("the file is in model format " + std::to_string(header.format) +
-                       "; this program reads format " +
+                       "; this program reads formats 1 to " +
                        std::to_string(DbIoFileHeader::currentFormat));
     }
     if (header.negativeCount) return job_.fail("the file announces a negative number of nodes");
@@ -449,16 +559,23 @@ class ReaderStep : public DbRunnableAction {
       return job_.fail("the file was written in version " + number.std() +
                        ", newer than this program's");
     }
+    job_.format = header.format;
     job_.total = header.nodes;
+    job_.memoryBudget = dbIoMemoryBudget(job_.fileBytes, job_.format, job_.total);
     // The database's record carries its own type and the empty key.
-    type_ = node_.writeType();
+    type_ = node_->writeType();
     key_ = ApiKey();
-    if (!readRecord()) return false;
-    return readDomain(static_cast<DbDomain&>(node_));
+    if (!readRecord(true)) return false;
+    return readDomain(static_cast<DbDomain&>(*node_));
   }
 
-  // Reads the node header; false (failed) when it does not describe this node.
-  bool readHeader(DbNodeHeader& header, int& own, int& attributes, int& specific) {
+  // In format 1 every record has its node header; from format 2 on only the database's.
+  bool withHeader(bool database) const { return database || job_.format == DbIoFileHeader::format1; }
+
+  // Reads the node header into the job's; false (failed) when it does not describe this node.
+  // Otherwise the record's counts are the header's.
+  bool readHeader() {
+    DbNodeHeader& header = job_.header;
     in() >> header;
     if (!in().good()) return failRead("reading the header of node " + key());
     if (header.type() != type_ || header.key() != key_) {
@@ -467,15 +584,21 @@ class ReaderStep : public DbRunnableAction {
                        dbIoKeyText(header.key()));
     }
     try {
-      own = header.nodeIdxObjects();
-      attributes = header.attributeIdxObjects();
-      specific = header.specificDataIdxObjects();
+      own_ = header.nodeIdxObjects();
+      attributes_ = header.attributeIdxObjects();
+      specific_ = header.specificDataIdxObjects();
     } catch (std::out_of_range const&) {
       return job_.fail("the header of node " + key() + " counts no objects");
     }
+    return true;
+  }
+
+  // The record's counts, from its header or its head: false (failed) when they are out of
+  // bounds.
+  bool countsPlausible() {
     auto plausible = [](int n) { return n >= 0 && n <= DbIoLimits::maxRecordObjects; };
-    if (!plausible(own) || !plausible(attributes) || !plausible(specific))
-      return job_.fail(dbIoRecordCountsReason(key(), own, attributes, specific));
+    if (!plausible(own_) || !plausible(attributes_) || !plausible(specific_))
+      return job_.fail(dbIoRecordCountsReason(key(), own_, attributes_, specific_));
     return true;
   }
 
@@ -489,17 +612,17 @@ class ReaderStep : public DbRunnableAction {
     return true;
   }
 
-  bool readRecord() {
-    DbNodeHeader header;
-    int own = 0, attributes = 0, specific = 0;
-    if (!readHeader(header, own, attributes, specific)) return false;
-    if (own < 1 || in().peek() != IdxIFile::Item::object)
+  bool readRecord(bool database) {
+    if (withHeader(database) && !readHeader()) return false;
+    if (!countsPlausible()) return false;
+    if (own_ < 1 || in().peek() != IdxIFile::Item::object)
       return job_.fail("the record of node " + key() + " holds no node");
-    in() >> node_;
+    in() >> *node_;
     if (!in().good()) return failRead("reading node " + key());
     if (family_ == DbIoFamily::instanceMgr && !openSource()) return false;
-    if (!skipObjects(own - 1 + attributes)) return false;
-    DbObj* obj = asObj(node_);
+    if (!skipObjects(own_ - 1 + attributes_)) return false;
+    int specific = specific_;
+    DbObj* obj = asObj(*node_, job_);
     if (obj && specific > 0) {
       std::string why;
       in() >> AspectsRecord(*obj, *job_.database, why, job_);
@@ -511,7 +634,7 @@ class ReaderStep : public DbRunnableAction {
       --specific;
     }
     if (!skipObjects(specific)) return false;
-    if (!dbIoEnterDisplayName(node_)) {
+    if (!dbIoEnterDisplayName(*node_, job_)) {
       return job_.fail("the display-name adder of node " + key() +
                        " is not an action the library can run (a DbRunnableAction)");
     }
@@ -521,7 +644,7 @@ class ReaderStep : public DbRunnableAction {
   // The instance's record named its library and opened the library's database; read that
   // database unless it holds something already (read or built).
   bool openSource() {
-    auto& im = static_cast<DbInstanceMgr&>(node_);
+    auto& im = static_cast<DbInstanceMgr&>(*node_);
     if (!im.hasSourceDatabase()) return job_.fail(dbIoNoLibraryReason(key()));
     DbDatabase& source = im.sourceDatabaseRef().database();
     if (!job_.chargeLibrary(source)) return false;
@@ -540,19 +663,22 @@ class ReaderStep : public DbRunnableAction {
   }
 
   bool readForeign() {
-    DbNodeHeader header;
-    int own = 0, attributes = 0, specific = 0;
-    if (!readHeader(header, own, attributes, specific)) return false;
-    if (attributes != 0) {
+    if (withHeader(false) && !readHeader()) return false;
+    if (!countsPlausible()) return false;
+    if (attributes_ != 0) {
       return job_.fail("node " + key() + " of type " + std::to_string(static_cast<int>(type_)) +
                        " stores attribute objects, which a node of an unknown type cannot keep");
     }
-    if (!job_.charge(static_cast<std::uint64_t>(own + specific) *
+    if (!job_.charge(static_cast<std::uint64_t>(own_ + specific_) *
                      DbIoLimits::memoryPerForeignObject))
       return false;
-    auto& foreign = static_cast<DbForeign&>(node_);
+    auto& foreign = static_cast<DbForeign&>(*node_);
     DbForeignNodeData* level = foreign.computeLevelNodeData(*foreign.domain());
     if (!level) return job_.fail("node " + key() + " cannot keep its data");
+    DbNodeHeader header(type_, key_);
+    header.insertNodeIdxObjects(own_);
+    header.insertAttributeIdxObjects(attributes_);
+    header.insertSpecificDataIdxObjects(specific_);
     try {
       *level = DbForeignNodeData(header);
     } catch (std::out_of_range const&) {
@@ -577,32 +703,47 @@ class ReaderStep : public DbRunnableAction {
 
   bool readChildren(DbDomain& d) {
     job_.where = d.key();
-    const std::string domainKey = dbIoKeyText(d.key());
-    if (!d.restoreHeader(in())) return failRead("reading the header of domain " + domainKey);
+    if (!d.restoreHeader(in()))
+      return failRead("reading the header of domain " + dbIoKeyText(d.key()));
     int count = -1;
     in() >> count;
-    if (!in().good()) return failRead("reading the node count of domain " + domainKey);
-    // Every child takes far more than one byte: a larger count is damage, not data.
-    if (count < 0 || static_cast<std::uint64_t>(count) > in().logicalSize())
-      return job_.fail("domain " + domainKey + " announces " + std::to_string(count) + " nodes");
+    if (!in().good()) return failRead("reading the node count of domain " + dbIoKeyText(d.key()));
+    // No child is stored in fewer bytes than the smallest record of the format: a count the
+    // rest of the file cannot hold is damage, not data.
+    const std::uint64_t smallest = job_.format == DbIoFileHeader::format1 ? kSmallestChild1 : DbIoLimits::leanRecordBytes;
+    if (count < 0 || static_cast<std::uint64_t>(count) > in().vistream().remainingHint() / smallest)
+      return job_.fail("domain " + dbIoKeyText(d.key()) + " announces " + std::to_string(count) +
+                       " nodes");
+    // The count is held to what the file can hold: room for the children is made once.
+    d.reserveNodes(static_cast<unsigned int>(count));
+    ChildHead head;
     for (int i = 0; i < count; ++i) {
       job_.where = d.key();
-      DbNode::Type type = static_cast<DbNode::Type>(0);
-      ApiKey relative;
-      IdxSpecificPair<DbNode::Type, ApiKey> pair(type, relative);
       if (in().peek() != IdxIFile::Item::object) {
-        return job_.fail("domain " + domainKey + " holds " + std::to_string(i) + " of the " +
-                         std::to_string(count) + " nodes it announces");
+        return job_.fail("domain " + dbIoKeyText(d.key()) + " holds " + std::to_string(i) +
+                         " of the " + std::to_string(count) + " nodes it announces");
       }
-      in() >> pair;
+      ApiKey relative;
+      if (job_.format == DbIoFileHeader::format1) {
+        DbNode::Type type = static_cast<DbNode::Type>(0);
+        IdxSpecificPair<DbNode::Type, ApiKey> pair(type, relative);
+        in() >> pair;
+        head.type = type;
+        head.own = 1;
+        head.attributes = 0;
+        head.specific = 0;
+      } else {
+        in() >> head;
+        relative = ApiKey(head.protoKey);
+      }
       if (!in().good())
-        return failRead("reading the type and key of a node of domain " + domainKey);
-      if (!makeChild(d, type, relative)) return false;
+        return failRead("reading the type and key of a node of domain " + dbIoKeyText(d.key()));
+      if (!makeChild(d, head, relative)) return false;
     }
     return true;
   }
 
-  bool makeChild(DbDomain& d, DbNode::Type type, ApiKey const& relative) {
+  bool makeChild(DbDomain& d, ChildHead const& head, ApiKey const& relative) {
     ApiKey key(relative);
     key.prepend(d.key());
     job_.where = key;
@@ -611,6 +752,7 @@ class ReaderStep : public DbRunnableAction {
       return job_.fail("a node of domain " + dbIoKeyText(d.key()) + " has the key " +
                        dbIoKeyText(relative));
     }
+    const DbNode::Type type = head.type;
     const int t = static_cast<int>(type);
     if (t < 0 || type == DbNode::externalDatabase || type == DbNode::internalDatabase ||
         type == DbNode::foreignNode)
@@ -624,22 +766,29 @@ class ReaderStep : public DbRunnableAction {
     if (!child) return job_.fail("no node of type " + std::to_string(t) + " can be made");
     job_.expectType = type;
     job_.expectKey = relative;
+    job_.expectOwn = head.own;
+    job_.expectAttributes = head.attributes;
+    job_.expectSpecific = head.specific;
     RTAutoPtr<DbAction> reader = child->createReader(job_);
-    auto* step = dynamic_cast<DbRunnableAction*>(reader.get());
+    DbRunnableAction* step = runnable(reader, job_);
     if (!step) return job_.fail("no reader for node " + dbIoKeyText(key));
     return step->run();
   }
 
-  DbIoFamily family_;
-  DbNode& node_;
   DbIoJob& job_;
-  DbNode::Type type_;  // the type the node's record must carry
-  ApiKey key_;         // the key, relative to the node's domain, it must carry
+  DbIoFamily family_ = DbIoFamily::plainNode;
+  DbNode* node_ = nullptr;
+  DbNode::Type type_ = static_cast<DbNode::Type>(0);  // the type the node's record must carry
+  ApiKey key_;  // the key, relative to the node's domain, it must carry
+  // The counts of the record's objects: own, attribute and specific-data objects.
+  int own_ = 1, attributes_ = 0, specific_ = 0;
 };
 
-// Nodes in the tree below `d` (not counting `d`).
+// Nodes in the tree below `d` (not counting `d`): only domains that hold instance managers
+// are walked, to find them.
 std::uint64_t countNodes(DbDomain const& d) {
   std::uint64_t n = d.numOfNodes();
+  if (d.header().nodeContainer().numberOfInstanceMgrs() == 0) return n;
   std::unique_ptr<DbIterator> it(childrenOf(d));
   while (it->next()) {
     if (it->curr()->type() == DbNode::instanceManager)
@@ -648,40 +797,57 @@ std::uint64_t countNodes(DbDomain const& d) {
   return n;
 }
 
-DbIoJob* jobOf(DbAction& action) { return dynamic_cast<DbIoJob*>(&action); }
+// The job's reused step of kind `Step` for `node`.
+template <class Step, class Node>
+RTAutoPtr<DbAction> stepFor(DbIoJob& job, Node& node) {
+  DbIoStep* reused = job.reuseStep();
+  Step* step = reused ? static_cast<Step*>(reused) : static_cast<Step*>(job.keepStep(std::make_unique<Step>(job)));
+  step->aim(dbIoFamilyOf(node, job.isObject(node)), node);
+  // The job keeps the step: the caller receives it without ownership.
+  RTAutoPtr<DbAction> action(step);
+  action.release();
+  return action;
+}
 
 }  // namespace
 
 // ------------------------------------------------------------------------- the entry points
 
 RTAutoPtr<DbAction> dbIoCreateReader(DbNode& node, DbAction& action) {
-  DbIoJob* job = jobOf(action);
+  DbIoJob* job = dbIoJobOf(action);
   if (!job || !job->in) return RTAutoPtr<DbAction>();
-  return RTAutoPtr<DbAction>(new ReaderStep(dbIoFamilyOf(node), node, *job));
+  return stepFor<ReaderStep>(*job, node);
 }
 
 RTAutoPtr<DbAction> dbIoCreateWriter(DbNode const& node, DbAction& action) {
-  DbIoJob* job = jobOf(action);
+  DbIoJob* job = dbIoJobOf(action);
   if (!job || !job->out) return RTAutoPtr<DbAction>();
-  return RTAutoPtr<DbAction>(new WriterStep(dbIoFamilyOf(node), node, *job));
+  return stepFor<WriterStep>(*job, node);
 }
 
 bool dbWriteDatabase(DbDatabase const& db, IdxOFile& file, DbSaveOptions const& options,
                      DbIoResult& result) {
-  DatabaseIdxWriter writer(db);
+  DbDatabaseIdxWriter writer(db);
   file.setWriter(&writer);
   DbIoJob job(file, db, options);
+  if (options.format < DbIoFileHeader::format1 || options.format > DbIoFileHeader::currentFormat) {
+    job.fail("no model format " + std::to_string(options.format) + " to write; this program writes formats 1 to " +
+             std::to_string(DbIoFileHeader::currentFormat));
+    file.setWriter(nullptr);
+    job.finish(false, result);
+    return false;
+  }
   job.total = 1 + countNodes(db);
   job.librariesOpen.push_back(&db);
   job.librariesVisited.insert(&db);
   RTAutoPtr<DbAction> action = db.createWriter(job);
-  auto* step = dynamic_cast<DbRunnableAction*>(action.get());
+  DbRunnableAction* step = runnable(action, job);
   bool ok = step ? step->run() : job.fail("the installed action manager hands out no writer");
   if (ok && !file.good()) ok = job.fail("writing failed: " + file.errorMessage());
   if (ok) {
     // The whole file is known only now: a reader of it would stop at the same bound.
-    const std::uint64_t bytes = dbIoContainerBytes(file.logicalSize());
-    if (job.memoryCharged > dbIoMemoryBudget(bytes))
+    const std::uint64_t bytes = dbIoContainerBytes(file.logicalSize(), file.formatVersion());
+    if (job.memoryCharged > dbIoMemoryBudget(bytes, job.format, job.total))
       ok = job.fail(dbIoMemoryReason(job.memoryCharged, bytes));
   }
   file.setWriter(nullptr);
@@ -694,14 +860,14 @@ bool dbIoLoadNestedFromFile(DbDatabase& db, IdxIFile& file, DbLoadOptions const&
                             DbIoResult& result, DbIoJob const* parent) {
   dbResetDatabase(db);
   DbIoJob job(file, db, options, parent);
-  job.fileBytes = dbIoContainerBytes(file.logicalSize());
-  job.memoryBudget = dbIoMemoryBudget(job.fileBytes);
+  job.fileBytes = file.fileSize();
+  job.memoryBudget = dbIoMemoryBudget(job.fileBytes, DbIoFileHeader::format1, 0);
   bool ok = false;
   if (!file.good()) {
     job.fail(file.errorMessage());
   } else {
     RTAutoPtr<DbAction> action = db.createReader(job);
-    auto* step = dynamic_cast<DbRunnableAction*>(action.get());
+    DbRunnableAction* step = runnable(action, job);
     ok = step ? step->run() : job.fail("the installed action manager hands out no reader");
     if (ok && !file.atEnd()) {
       job.whereKnown = false;
@@ -712,7 +878,7 @@ bool dbIoLoadNestedFromFile(DbDatabase& db, IdxIFile& file, DbLoadOptions const&
   if (!ok) dbResetDatabase(db);
   else db.setLoaded(true);
   job.finish(ok, result);
-  result.bytes = ok ? dbIoContainerBytes(file.logicalSize()) : 0;
+  result.bytes = ok ? file.fileSize() : 0;
   return ok;
 }
 

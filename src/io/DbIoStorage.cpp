@@ -4,6 +4,7 @@
 #include <memory>
 #include <streambuf>
 
+#include <modeldb/platform/idx/IdxFormat.h>
 #include <modeldb/platform/idx/IdxIFile.h>
 #include <modeldb/platform/idx/IdxOFile.h>
 #include <modeldb/platform/os/Fs.h>
@@ -138,7 +139,11 @@ bool dbSaveDatabase(DbDatabase const& db, DbSaveOptions const& options, DbIoResu
   CountingOutputBuffer counted(sb);
   bool ok;
   {
-    IdxOFile file(&counted, IdxFile::portableBinary, name);
+    // Format 1 goes into the container its readers know.
+    const std::uint16_t container = options.format == DbIoFileHeader::format1
+                                        ? idx::format::kVersion1
+                                        : idx::format::kCurrentVersion;
+    IdxOFile file(&counted, name, IdxFile::portableBinary, container);
     ok = dbWriteDatabase(db, file, options, result);
     const bool closed = file.close();
     if (ok && !closed) ok = failWith(result, name, "writing failed: " + file.errorMessage());

@@ -120,6 +120,8 @@ void DbDomain::destroyRemovedNodes() {
 
 unsigned int DbDomain::numOfNodes() const { return nodeContainer().numberOfNodes(); }
 
+void DbDomain::reserveNodes(unsigned int n) { nodeContainer().reserve(n); }
+
 bool DbDomain::restoreHeader(IdxIFile& file) {
   if (!header_.nodeContainer_.isEmpty() || !header_.removedNodeContainer_.isEmpty()) return false;
   file >> header_;

@@ -65,12 +65,7 @@ std::basic_streambuf<char>* DbDomainHeader::getOStreamBuf() {
 }
 
 void DbDomainHeader::refreshDoesContainInstMgrs() {
-  doesContainInstMgrs_ = containsNoInstanceManagers;
-  DbNodeContainerIterator it(nodeContainer_);
-  while (it()) {
-    if (it.currentNode()->type() == DbNode::instanceManager) {
-      doesContainInstMgrs_ = containsInstanceManagers;
-      return;
-    }
-  }
+  // The container counts its instance managers: no walk over the live nodes.
+  doesContainInstMgrs_ = nodeContainer_.numberOfInstanceMgrs() > 0 ? containsInstanceManagers
+                                                                     : containsNoInstanceManagers;
 }

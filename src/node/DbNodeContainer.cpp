@@ -21,6 +21,7 @@ DbNodeContainer::DbNodeContainer()
     : bucketCount_(kInitialBuckets),
       buckets_(nullptr),
       entries_(0),
+      instanceMgrs_(0),
       hash_(&hashProtoKey),
       pool_(nullptr),
       poolSize_(0),
@@ -53,6 +54,7 @@ DbNodeContainer::~DbNodeContainer() { dropEntries(); }
 void DbNodeContainer::copyFrom(DbNodeContainer const& other) {
   // The same table and pool, entry for entry: the links stay valid as they are.
   if (!other.buckets_) return;
+  instanceMgrs_ = other.instanceMgrs_;
   buckets_ = new Entry[bucketCount_];
   std::copy(other.buckets_, other.buckets_ + bucketCount_, buckets_);
   if (other.pool_) {
@@ -78,6 +80,7 @@ void DbNodeContainer::dropEntries() {
   pool_ = nullptr;
   poolSize_ = poolUsed_ = poolFree_ = 0;
   entries_ = 0;
+  instanceMgrs_ = 0;
   changed();
 }
 
@@ -134,11 +137,24 @@ bool DbNodeContainer::insertNode(ApiProtoKey const& key, DbNode* node) {
   }
   *e = Entry{key, 0, node};
   ++entries_;
+  if (node->type() == DbNode::instanceManager) ++instanceMgrs_;
   changed();
   return true;
 }
 
 DbNode* DbNodeContainer::removeNode(ApiProtoKey const& key) {
+  DbNode* node = unlink(key);
+  if (node && instanceMgrs_ > 0 && node->type() == DbNode::instanceManager) --instanceMgrs_;
+  return node;
+}
+
+void DbNodeContainer::reserve(unsigned int n) {
+  unsigned int wanted = bucketCount_;
+  while (wanted < n && wanted < kMaxBuckets) wanted *= 2;
+  rehash(wanted);
+}
+
+DbNode* DbNodeContainer::unlink(ApiProtoKey const& key) {
   if (!buckets_) return nullptr;
   Entry* head = &buckets_[bucketOf(key, bucketCount_)];
   if (!head->node) return nullptr;
@@ -252,11 +268,13 @@ void DbNodeContainer::clearAndDestroy() {
     const ApiProtoKey key = head->key;
     DbNode* const node = head->node;
     const unsigned int before = entries_;
+    const bool wasInstanceMgr = node->type() == DbNode::instanceManager;
     delete node;
     // Usually nothing moved while the node went, and its entry is still the head of bucket b.
+    // The node is gone: its type was asked before, not now.
     const bool undisturbed = entries_ == before && buckets_ && b < bucketCount_ &&
                              buckets_[b].node == node && buckets_[b].key == key;
-    removeNode(key);
+    if (unlink(key) && wasInstanceMgr && instanceMgrs_ > 0) --instanceMgrs_;
     if (!undisturbed) b = 0;
   }
   dropEntries();

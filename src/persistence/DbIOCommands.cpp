@@ -1,5 +1,8 @@
 #include "DbIOCommands.h"
 
+#include <atomic>
+#include <typeinfo>
+
 #include <modeldb/platform/api/ApiGlobalUniqueId.h>
 #include <modeldb/platform/idx/IdxIFile.h>
 #include <modeldb/platform/idx/IdxOFile.h>
@@ -10,6 +13,33 @@
 #include "DbDatabase.h"
 #include "DbDomain.h"
 #include "DbNode.h"
+
+namespace {
+
+// The node an object handed to a node's command is, or null. Commands serve node after node of
+// a few classes, and whether objects of a class are nodes never changes: the class of the last
+// node is kept, so that most calls compare the object's class instead of searching the class
+// tree. Only objects that begin their complete object are answered from it, which every object
+// of a class with a single chain of bases does: in a class with two IdxObject bases only one
+// of them is a node's.
+std::atomic<std::type_info const*> lastNodeClass{nullptr};
+
+template <class Node, class Object>
+Node* asNode(Object& object) {
+  const bool atTop = dynamic_cast<void const*>(&object) == static_cast<void const*>(&object);
+  std::type_info const& type = typeid(object);
+  if (atTop && lastNodeClass.load(std::memory_order_relaxed) == &type)
+    return static_cast<Node*>(&object);
+  Node* node = dynamic_cast<Node*>(&object);
+  if (node && atTop && static_cast<void const*>(node) == static_cast<void const*>(&object))
+    lastNodeClass.store(&type, std::memory_order_relaxed);
+  return node;
+}
+
+DbNode const* asNode(IdxObject const& object) { return asNode<DbNode const>(object); }
+DbNode* asNode(IdxObject& object) { return asNode<DbNode>(object); }
+
+}  // namespace
 
 RWvostream& operator<<(RWvostream& os, DbNode::Type t) {
   return os << static_cast<int>(t);
@@ -33,7 +63,7 @@ DbNodeGlobalUniqueIdIOCommand::~DbNodeGlobalUniqueIdIOCommand() = default;
 
 bool DbNodeGlobalUniqueIdIOCommand::willWrite(IdxObject const& object,
                                               IdxObjWriter& writer) const {
-  DbNode const* node = dynamic_cast<DbNode const*>(&object);
+  DbNode const* node = asNode(object);
   if (!node) return false;
   // An identifier belongs in the file of the node's own database only: a node written into
   // another database's file (an instance's content, say) must not carry it there.
@@ -44,7 +74,7 @@ bool DbNodeGlobalUniqueIdIOCommand::willWrite(IdxObject const& object,
 }
 
 bool DbNodeGlobalUniqueIdIOCommand::readData(IdxObject& object, unsigned, IdxIFile& file) {
-  DbNode* node = dynamic_cast<DbNode*>(&object);
+  DbNode* node = asNode(object);
   if (!node) return false;
   // The field is overwritten below; a map entry under the old identifier would outlive it and
   // keep pointing at this node after the node is gone.
@@ -58,7 +88,7 @@ bool DbNodeGlobalUniqueIdIOCommand::readData(IdxObject& object, unsigned, IdxIFi
 
 bool DbNodeGlobalUniqueIdIOCommand::writeData(IdxObject const& object, unsigned,
                                               IdxOFile& file) {
-  DbNode const* node = dynamic_cast<DbNode const*>(&object);
+  DbNode const* node = asNode(object);
   if (!node) return false;
   IdxSpecificObject<ApiGlobalUniqueId const> value(node->globalUniqueId_);
   file << value;
@@ -75,12 +105,12 @@ DbNodeRelStringIdIOCommand& DbNodeRelStringIdIOCommand::operator=(
 DbNodeRelStringIdIOCommand::~DbNodeRelStringIdIOCommand() = default;
 
 bool DbNodeRelStringIdIOCommand::willWrite(IdxObject const& object, IdxObjWriter&) const {
-  DbNode const* node = dynamic_cast<DbNode const*>(&object);
+  DbNode const* node = asNode(object);
   return node && !node->relStringId().isNull();
 }
 
 bool DbNodeRelStringIdIOCommand::readData(IdxObject& object, unsigned, IdxIFile& file) {
-  DbNode* node = dynamic_cast<DbNode*>(&object);
+  DbNode* node = asNode(object);
   if (!node) return false;
   node->removeSelfRelStringIdFromMap();
   RWClassicCString id;
@@ -93,7 +123,7 @@ bool DbNodeRelStringIdIOCommand::readData(IdxObject& object, unsigned, IdxIFile&
 }
 
 bool DbNodeRelStringIdIOCommand::writeData(IdxObject const& object, unsigned, IdxOFile& file) {
-  DbNode const* node = dynamic_cast<DbNode const*>(&object);
+  DbNode const* node = asNode(object);
   if (!node) return false;
   IdxSpecificObject<RWClassicCString const> value(node->relStringId());
   file << value;
@@ -144,3 +174,14 @@ DbNodeBaseIdxWriter::DbNodeBaseIdxWriter() = default;
 DbNodeBaseIdxWriter::DbNodeBaseIdxWriter(DbNodeBaseIdxWriter const&) = default;
 DbNodeBaseIdxWriter& DbNodeBaseIdxWriter::operator=(DbNodeBaseIdxWriter const&) = default;
 DbNodeBaseIdxWriter::~DbNodeBaseIdxWriter() = default;
+
+// ---- DbDatabaseIdxWriter ----
+
+DbDatabaseIdxWriter::DbDatabaseIdxWriter(DbDatabase const& database) : database_(&database) {}
+
+bool DbDatabaseIdxWriter::writeObject(IdxOFile& file, IdxObject const& object) {
+  file << object;
+  return file.good();
+}
+
+IdxObject const* DbDatabaseIdxWriter::contextObject() const { return database_; }

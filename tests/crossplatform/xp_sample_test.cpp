@@ -7,6 +7,8 @@
 //   MODELDB_XP_READ=<file>   ReadsTheSampleFile checks the sample in <file> (skipped when unset)
 //
 // ReadsBackItsOwnSample needs neither: it writes the sample in memory and checks it.
+// ReadsTheSamplesOfEarlierVersions reads the samples that earlier versions wrote
+// (tests/crossplatform/data: sample-v1.idx in the container of version 1).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +27,10 @@
 #include <modeldb/platform/api/ApiGlobalUniqueId.h>
 #include <modeldb/platform/api/ApiKey.h>
 #include <modeldb/platform/idx/IdxBuf.h>
+#include <modeldb/platform/idx/IdxFormat.h>
 #include <modeldb/platform/idx/IdxIFile.h>
 #include <modeldb/platform/idx/IdxOFile.h>
+#include <modeldb/platform/os/File.h>
 #include <modeldb/platform/rw/bitvec.h>
 #include <modeldb/platform/rw/cstring.h>
 #include <modeldb/platform/rw/ordvec.h>
@@ -443,7 +447,8 @@ class CrossPlatformSample : public DbManagerTest {
     return db;
   }
 
-  void WriteSample(IdxOFile& file) {
+  // The sample, with the database inside it in the container of `version`.
+  void WriteSample(IdxOFile& file, std::uint16_t version = idx::format::kCurrentVersion) {
     Scalars scalars = Scalars::sample();
     Texts texts = Texts::sample();
     Keys keys = Keys::sample();
@@ -464,7 +469,7 @@ class CrossPlatformSample : public DbManagerTest {
     // carries a document's files.
     IdxBuf database(64);
     {
-      IdxOFile dbFile(&database, IdxFile::portableBinary, "xp-database");
+      IdxOFile dbFile(&database, "xp-database", IdxFile::portableBinary, version);
       std::string error;
       EXPECT_TRUE(ioRtWriteDatabase(Build(), dbFile, IoRtFaults(), &error)) << error;
       EXPECT_TRUE(dbFile.close()) << dbFile.errorMessage();
@@ -577,6 +582,32 @@ TEST_F(CrossPlatformSample, WritesTheSampleFile) {
   ASSERT_TRUE(file.good()) << file.errorMessage();
   WriteSample(file);
   ASSERT_TRUE(file.close()) << file.errorMessage();
+}
+
+TEST_F(CrossPlatformSample, ReadsTheSamplesOfEarlierVersions) {
+  for (const char* name : {"sample-v1.idx"}) {
+    SCOPED_TRACE(name);
+    IdxIFile file(std::string(MODELDB_XP_TEST_DATA) + "/" + name);
+    EXPECT_EQ(file.formatVersion(), idx::format::kVersion1);
+    CheckSample(file);
+    source_.reset();
+    copy_.reset();
+  }
+}
+
+// The sample written in the container of version 1 is the committed sample of that version,
+// byte for byte: the writer of an earlier version stays what it was.
+TEST_F(CrossPlatformSample, WritesTheVersion1SampleAsBefore) {
+  IdxBuf buf(64);
+  {
+    IdxOFile file(&buf, "xp-sample", IdxFile::portableBinary, idx::format::kVersion1);
+    WriteSample(file, idx::format::kVersion1);
+    ASSERT_TRUE(file.close()) << file.errorMessage();
+  }
+  std::string stored, err;
+  ASSERT_TRUE(os::readFile(std::string(MODELDB_XP_TEST_DATA) + "/sample-v1.idx", stored, &err))
+      << err;
+  EXPECT_EQ(buf.str(), stored);
 }
 
 TEST_F(CrossPlatformSample, ReadsTheSampleFile) {

@@ -177,11 +177,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "not a model file", true},
         BrokenCase{"NewerFormat",
                    [](Crafter& c) {
-                     c.Header(2);
+                     c.Header(3);  // one past the current format
                      c.Database();
                      c.Domain(0);
                    },
-                   "model format 2", true},
+                   "model format 3", true},
+        // Fifty children cannot fit in what is left of the file: refused before any is made.
+        BrokenCase{"MoreNodesThanTheFileHolds",
+                   [](Crafter& c) {
+                     c.Header();
+                     c.Database();
+                     c.Domain(50);
+                   },
+                   "announces 50 nodes", true},
         BrokenCase{"FewerNodesThanAnnounced",
                    [](Crafter& c) {
                      c.Header();

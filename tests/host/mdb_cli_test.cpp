@@ -328,7 +328,7 @@ TEST_F(MdbTest, FindSearchesTheModelAndItsLibraries) {
 TEST_F(MdbTest, InfoNamesTheContainerTheVersionTheCountsAndEveryLibrary) {
   Outcome r = Mdb("info " + Q(Plant()));
   ASSERT_EQ(r.code, 0) << r.err;
-  for (const char* part : {"container     version 1, flags 0, stream type 82", "1 block of up to 65536 bytes",
+  for (const char* part : {"container     version 2, flags 0, stream type 82", "1 block of up to 65536 bytes",
                            "database version 55 (", "12 station", "24 instance", "libraries     2",
                            "/resources/.gm  found  (12 instances)", "/tooling/.gm  found  (13 instances"})
     EXPECT_TRUE(Has(r.out, part)) << part << "\n" << r.out;
@@ -345,7 +345,7 @@ TEST_F(MdbTest, BlocksListsAnyFileAndADamagedOneUpToTheDamage) {
   ASSERT_EQ(Mdb("gen --nodes 1500 " + Q(dir)).code, 0);  // more than one 64 KiB block
   Outcome good = Mdb("blocks " + Q(dir / "plant.gm"));
   ASSERT_EQ(good.code, 0) << good.err;
-  EXPECT_TRUE(Has(good.out, "header   offset 0  version 1  flags 0  stream type 82  crc 0x"));
+  EXPECT_TRUE(Has(good.out, "header   offset 0  version 2  flags 0  stream type 82  crc 0x"));
   EXPECT_TRUE(Has(good.out, "block 1  offset 65564  length "));
   EXPECT_TRUE(Has(good.out, "trailer  offset "));
   EXPECT_TRUE(Has(good.out, "  object  offset 28  "));
@@ -366,8 +366,8 @@ TEST_F(MdbTest, BlocksListsAnyFileAndADamagedOneUpToTheDamage) {
 TEST_F(MdbTest, VersionNamesTheFormatsWrittenAndRead) {
   Outcome r = Mdb("--version");
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(Has(r.out, "writes: container version 1, model format 1, database version 55, text form 1\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "reads:  container versions 1-1"));
+  EXPECT_TRUE(Has(r.out, "writes: container version 2, model format 2, database version 55, text form 1\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "reads:  container versions 1-2, model formats 1-2"));
 }
 
 // ------------------------------------------------------------------------------ diff, resave
@@ -404,17 +404,27 @@ TEST_F(MdbTest, ResaveRewritesThroughTheSafeSave) {
   Outcome r = Mdb("resave " + Q(dir / "plant.gm"));
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string size = std::to_string(fs::file_size(Plant()));
-  EXPECT_TRUE(Has(r.out, "in model format 1: 89 nodes, " + size + " bytes (was " + size + ")")) << r.out;
+  EXPECT_TRUE(Has(r.out, "in model format 2: 89 nodes, " + size + " bytes (was " + size + ")")) << r.out;
   EXPECT_EQ(Mdb("check " + Q(dir / "plant.gm")).code, 0);
   EXPECT_FALSE(fs::exists(dir / "plant.gm.tmp"));
-  ExpectOneLineError(Mdb("resave --version 2 " + Q(dir / "plant.gm")), 2, "from 1 to 1");
+  // For programs that read format 1 only, and back: the same bytes again.
+  Outcome old = Mdb("resave --version 1 " + Q(dir / "plant.gm"));
+  ASSERT_EQ(old.code, 0) << old.err;
+  EXPECT_TRUE(Has(old.out, "in model format 1: 89 nodes, ")) << old.out;
+  EXPECT_TRUE(Has(Mdb("blocks " + Q(dir / "plant.gm")).out, "version 1  flags 0"));
+  EXPECT_GT(fs::file_size(dir / "plant.gm"), fs::file_size(Plant()));
+  EXPECT_EQ(Mdb("check " + Q(dir / "plant.gm")).code, 0);
+  ASSERT_EQ(Mdb("resave " + Q(dir / "plant.gm")).code, 0);
+  EXPECT_EQ(Slurp(dir / "plant.gm"), Slurp(Plant()));
+  ExpectOneLineError(Mdb("resave --version 3 " + Q(dir / "plant.gm")), 2, "from 1 to 2");
 }
 
 // ------------------------------------------------------------------------------- text form
 
 TEST_F(MdbTest, ExportThenImportGivesTheSameBytes) {
   for (fs::path const& file : {Plant(), Sample() / "resources" / ".gm", Sample() / "tooling" / ".gm",
-                               Data("future.gm"), Data("plant.gm")})
+                               Data("future.gm"), Data("plant.gm"), Data("future-format2.gm"),
+                               Data("plant-format2.gm")})
     ExpectRoundTrip(file);
 }
 
@@ -686,8 +696,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownOption", "dump --frobnicate {}/plant.gm", 2, "frobnicate (see mdb help dump)"},
         ErrorCase{"UnknownCommand", "frobnicate", 2, "no command 'frobnicate' (see mdb help)"},
         ErrorCase{"MissingNodes", "gen {}/g", 2, "--nodes is required (see mdb help gen)"},
-        ErrorCase{"NegativeNodes", "gen --nodes -1 {}/g", 2, "'-1' is not a whole number from 1 to 5000000"},
-        ErrorCase{"ZeroNodes", "gen --nodes 0 {}/g", 2, "from 1 to 5000000 (the largest plant"},
+        ErrorCase{"NegativeNodes", "gen --nodes -1 {}/g", 2, "'-1' is not a whole number from 1 to 50000000"},
+        ErrorCase{"ZeroNodes", "gen --nodes 0 {}/g", 2, "from 1 to 50000000 (the largest plant"},
         ErrorCase{"HugeNodes", "gen --nodes 99999999999999999999999 {}/g", 2, "is not a whole number"},
         ErrorCase{"EmptyGenFolder", "gen --nodes 3 \"\"", 2, "DIR is empty"},
         ErrorCase{"ZeroMaxNodes", "dot --max-nodes 0 {}/plant.gm", 2, "--max-nodes: '0' is not a whole number from 1"},

@@ -134,7 +134,9 @@ DbInstanceMgr* IoTest::AddInstance(DbDomain& d, ApiDocumentRef const& library) {
 
 DbIoResult IoTest::Save(DbDatabase const& db) {
   DbIoResult r;
-  EXPECT_TRUE(dbSaveDatabase(db, DbSaveOptions(), r)) << r.text();
+  DbSaveOptions options;
+  options.format = saveFormat_;
+  EXPECT_TRUE(dbSaveDatabase(db, options, r)) << r.text();
   return r;
 }
 

@@ -94,6 +94,7 @@ class IoTest : public ::testing::Test {
   IoAssembly* AddAssembly(DbDomain& d, int bay, char const* finish);
   DbInstanceMgr* AddInstance(DbDomain& d, ApiDocumentRef const& library);
 
+  // Saves in saveFormat_.
   DbIoResult Save(DbDatabase const& db);
   // Closes every database, then opens `doc`'s again from its file (null on failure, `r` says
   // why); the fixture keeps the reference.
@@ -107,6 +108,7 @@ class IoTest : public ::testing::Test {
   std::unique_ptr<TestScratchDir> scratch_;
   std::string dir_;
   std::vector<std::unique_ptr<DbDatabaseRef>> refs_;
+  int saveFormat_ = DbIoFileHeader::currentFormat;
 };
 
 #endif  // MODELDB_TESTS_IO_IO_FIXTURE_H

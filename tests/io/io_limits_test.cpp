@@ -22,6 +22,7 @@
 #include "DbIterator.h"
 #include "DbNodeFactory.h"
 #include "io/io_fixture.h"
+#include "support/idx_lambda.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ class RawAspects : public IdxObject {
 };
 
 // Writes `db` in the stored form of docs/file-format.md ("Databases") straight from the
-// grammar, as another program that checks no limit might: the files a reader must refuse.
+// grammar, as another program that checks no limit might: the files a reader must refuse. In
+// the current format, so that its files are the size a save would make of the same model.
 class UncheckedWriter {
  public:
   static bool Write(DbDatabase const& db, std::string const& path) {
@@ -65,7 +67,7 @@ class UncheckedWriter {
     header.nodes = 1;
     file << header;
     UncheckedWriter w{file};
-    w.Record(db, ApiKey());
+    w.Record(db, ApiKey(), true);
     w.Domain(db);
     return file.close();
   }
@@ -73,24 +75,37 @@ class UncheckedWriter {
  private:
   explicit UncheckedWriter(IdxOFile& file) : file_(file) {}
 
-  void Record(DbNode const& n, ApiKey const& key) {
-    DbNodeHeader header(n.writeType(), key);
+  // The counts of `n`'s record.
+  static void Counts(DbNode const& n, int& own, int& specific) {
     if (auto const* foreign = dynamic_cast<DbForeign const*>(&n)) {
       DbForeignNodeData const* data = foreign->getLevelNodeData(*n.domain());
-      header.insertNodeIdxObjects(data->header().nodeIdxObjects());
+      own = data->header().nodeIdxObjects();
+      specific = data->header().specificDataIdxObjects();
+      return;
+    }
+    own = 1;
+    specific = dynamic_cast<DbObj const*>(&n) ? 1 : 0;
+  }
+
+  // The record; the database's (`withHeader`) starts with its node header, a child's counts
+  // are in its head.
+  void Record(DbNode const& n, ApiKey const& key, bool withHeader) {
+    int own = 0, specific = 0;
+    Counts(n, own, specific);
+    if (withHeader) {
+      DbNodeHeader header(n.writeType(), key);
+      header.insertNodeIdxObjects(own);
       header.insertAttributeIdxObjects(0);
-      header.insertSpecificDataIdxObjects(data->header().specificDataIdxObjects());
+      header.insertSpecificDataIdxObjects(specific);
       file_ << header;
+    }
+    if (auto const* foreign = dynamic_cast<DbForeign const*>(&n)) {
+      DbForeignNodeData const* data = foreign->getLevelNodeData(*n.domain());
       for (std::size_t i = 0; i < data->nodeData().length(); ++i) file_ << data->nodeData()[i];
       return;
     }
-    auto const* obj = dynamic_cast<DbObj const*>(&n);
-    header.insertNodeIdxObjects(1);
-    header.insertAttributeIdxObjects(0);
-    header.insertSpecificDataIdxObjects(obj ? 1 : 0);
-    file_ << header;
     file_ << n;
-    if (obj) file_ << RawAspects(*obj);
+    if (auto const* obj = dynamic_cast<DbObj const*>(&n)) file_ << RawAspects(*obj);
   }
 
   void Domain(DbDomain const& d) {
@@ -100,8 +115,17 @@ class UncheckedWriter {
     std::unique_ptr<DbIterator> it(const_cast<DbDomain&>(d).createIterator(nullptr));
     while (it->next()) {
       DbNode const& child = *it->curr();
-      child.writeTypeAndKey(file_, d);
-      Record(child, child.key().subKey(d.key()));
+      int own = 0, specific = 0;
+      Counts(child, own, specific);
+      file_ << TestIdxObject([&](RWvostream& os) {
+        os << static_cast<int>(child.writeType()) << child.protoKey().value();
+        if (own == 1) {
+          if (specific != 0) os << specific;
+        } else {
+          os << own << 0 << specific;
+        }
+      });
+      Record(child, child.key().subKey(d.key()), false);
       if (child.type() == DbNode::instanceManager) Domain(static_cast<DbDomain const&>(child));
     }
   }

@@ -1,6 +1,7 @@
-// A host of its own saves and reopens its databases through the component: values, aspects,
-// identifiers, display names and libraries come back; the file is written again byte for byte;
-// nodes and aspects of classes no one registered come back whole.
+// A host of its own saves and reopens its databases through the component, in every format it
+// writes: values, aspects, identifiers, display names and libraries come back; the file is
+// written again byte for byte; nodes and aspects of classes no one registered come back whole.
+// A file of either format reads and is saved in the other with nothing lost.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,8 +15,13 @@
 
 namespace {
 
-class IoRoundTripTest : public IoTest {
+class IoRoundTripTest : public IoTest, public ::testing::WithParamInterface<int> {
  protected:
+  void SetUp() override {
+    IoTest::SetUp();
+    saveFormat_ = GetParam();
+  }
+
   // A library of two parts, and a model: an assembly with its finish, a part, and an instance
   // of the library holding a part of its own with a relative string identifier.
   void Build() {
@@ -40,7 +46,7 @@ class IoRoundTripTest : public IoTest {
   std::uint64_t librarySize_ = 0;
 };
 
-TEST_F(IoRoundTripTest, ReopensValuesAspectsIdentifiersNamesAndLibraries) {
+TEST_P(IoRoundTripTest, ReopensValuesAspectsIdentifiersNamesAndLibraries) {
   Build();
   DbIoResult saved = Save(refs_.back()->database());
   EXPECT_EQ(saved.nodes, 5u);
@@ -91,7 +97,7 @@ TEST_F(IoRoundTripTest, ReopensValuesAspectsIdentifiersNamesAndLibraries) {
   EXPECT_TRUE(library.displayNamesMap().doesNameExist(u"pin"));
 }
 
-TEST_F(IoRoundTripTest, WritesTheSameBytesAgainAfterAReopen) {
+TEST_P(IoRoundTripTest, WritesTheSameBytesAgainAfterAReopen) {
   Build();
   Save(refs_.back()->database());
   const std::string first = ReadBytes(MainFile(Model("cell")));
@@ -102,7 +108,7 @@ TEST_F(IoRoundTripTest, WritesTheSameBytesAgainAfterAReopen) {
   EXPECT_EQ(ReadBytes(MainFile(Model("cell"))), first);
 }
 
-TEST_F(IoRoundTripTest, KeepsNodesAndAspectsOfUnregisteredClassesWhole) {
+TEST_P(IoRoundTripTest, KeepsNodesAndAspectsOfUnregisteredClassesWhole) {
   Build();
   Save(refs_.back()->database());
   const std::string original = ReadBytes(MainFile(Model("cell")));
@@ -129,7 +135,7 @@ TEST_F(IoRoundTripTest, KeepsNodesAndAspectsOfUnregisteredClassesWhole) {
   ASSERT_NE(dynamic_cast<IoFinish const*>(back->aspect(kIoFinishSlot)), nullptr);
 }
 
-TEST_F(IoRoundTripTest, SaveReportsTheBytesItWroteAlsoWithoutAFile) {
+TEST_P(IoRoundTripTest, SaveReportsTheBytesItWroteAlsoWithoutAFile) {
   // A memory document has no file to measure afterwards: the size is what the save wrote.
   DbIdxBufList buffers;
   ApiDocumentRef doc(new DbInMemoryDocument(&buffers));
@@ -142,7 +148,7 @@ TEST_F(IoRoundTripTest, SaveReportsTheBytesItWroteAlsoWithoutAFile) {
   EXPECT_EQ(r.bytes, main->str().size());
 }
 
-TEST_F(IoRoundTripTest, LibraryLoadedBeforeIsNotReadAgainEvenWhenEmpty) {
+TEST_P(IoRoundTripTest, LibraryLoadedBeforeIsNotReadAgainEvenWhenEmpty) {
   DbDatabase& library = Create(Library("empty"));
   Save(library);
   DbDatabase& model = Create(Model("user"));
@@ -165,7 +171,7 @@ TEST_F(IoRoundTripTest, LibraryLoadedBeforeIsNotReadAgainEvenWhenEmpty) {
   EXPECT_FALSE(refs_.front()->database().isLoaded());
 }
 
-TEST_F(IoRoundTripTest, FreshManagerHoldsASecondCopyOfTheSameModel) {
+TEST_P(IoRoundTripTest, FreshManagerHoldsASecondCopyOfTheSameModel) {
   Build();
   Save(refs_.back()->database());
   DbIoResult r;
@@ -189,5 +195,57 @@ TEST_F(IoRoundTripTest, FreshManagerHoldsASecondCopyOfTheSameModel) {
   }
   EXPECT_EQ(OpenDatabases(), inThe);
 }
+
+// Saved in one format, reopened, saved in the other and reopened: the same model, and the
+// same bytes as a save in that format made directly.
+TEST_P(IoRoundTripTest, ReadsTheOtherFormatAndSavesInItsOwn) {
+  Build();
+  const int other = GetParam() == DbIoFileHeader::format1 ? DbIoFileHeader::format2
+                                                          : DbIoFileHeader::format1;
+  saveFormat_ = other;
+  Save(refs_.back()->database());
+  const std::string direct = ReadBytes(MainFile(Model("cell")));
+  saveFormat_ = GetParam();
+  Save(refs_.back()->database());
+  const std::string own = ReadBytes(MainFile(Model("cell")));
+
+  DbIoResult r;
+  DbDatabase* db = Reopen(Model("cell"), r);
+  ASSERT_NE(db, nullptr) << r.text();
+  EXPECT_EQ(r.nodes, 5u);
+  saveFormat_ = other;
+  Save(*db);
+  EXPECT_EQ(ReadBytes(MainFile(Model("cell"))), direct);
+  db = Reopen(Model("cell"), r);
+  ASSERT_NE(db, nullptr) << r.text();
+  saveFormat_ = GetParam();
+  Save(*db);
+  EXPECT_EQ(ReadBytes(MainFile(Model("cell"))), own);
+  // The lean records of format 2 take less room.
+  const std::string& lean = GetParam() == DbIoFileHeader::format2 ? own : direct;
+  const std::string& full = GetParam() == DbIoFileHeader::format2 ? direct : own;
+  EXPECT_LT(lean.size(), full.size());
+}
+
+// Nodes whose records hold little are as many in memory whatever the format: a lean file of them
+// is allowed the memory the same model takes in format 1, so it saves and reads back.
+TEST_P(IoRoundTripTest, ManySmallNodesSaveAndReopenWithinTheMemoryBound) {
+  DbDatabase& model = Create(Model("small"));
+  constexpr int kParts = 30000;
+  // Without a name or an identifier: 34 bytes each in format 2, 81 in format 1.
+  for (int i = 0; i < kParts; ++i) ASSERT_NE(model.create(kIoPartType), nullptr);
+  DbIoResult saved = Save(model);
+  ASSERT_TRUE(saved.ok) << saved.text();
+  DbIoResult r;
+  DbDatabase* db = Reopen(Model("small"), r);
+  ASSERT_NE(db, nullptr) << r.text();
+  EXPECT_EQ(db->numOfNodes(), static_cast<unsigned>(kParts));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, IoRoundTripTest,
+                         ::testing::Values(DbIoFileHeader::format1, DbIoFileHeader::format2),
+                         [](::testing::TestParamInfo<int> const& i) {
+                           return "Format" + std::to_string(i.param);
+                         });
 
 }  // namespace

@@ -200,6 +200,35 @@ INSTANTIATE_TEST_SUITE_P(Lengths, InstallTest,
                          ::testing::Values(InstallCase{0, 3}, InstallCase{2, 3}, InstallCase{3, 3},
                                            InstallCase{5, 5}));
 
+// A node class with a second IdxObject base, in either order: a command handed either base finds
+// the node, whichever object of whichever class it served before.
+struct ExtraBase : IdxObject {
+  long long filler[4] = {1, 2, 3, 4};
+};
+struct ExtraFirst : ExtraBase, DbTestObjNode {};
+struct NodeFirst : DbTestObjNode, ExtraBase {};
+
+TEST(NonNodeObjectTest, CommandsFindTheNodeBehindEitherBaseOfAClassWithTwo) {
+  ExtraFirst a;
+  NodeFirst b;
+  DbTestObjNode plain;
+  for (DbNode* n : {static_cast<DbNode*>(&a), static_cast<DbNode*>(&b)})
+    DbNodeTestPeer::giveRelStringId(*n, RWClassicCString("named"));
+  ContextWriter writer(nullptr);
+  DbNodeRelStringIdIOCommand named;
+  IdxObject const* const objects[] = {
+      &plain,
+      static_cast<DbNode const*>(&a), static_cast<ExtraBase const*>(&a),
+      static_cast<DbNode const*>(&a), static_cast<ExtraBase const*>(&b),
+      static_cast<DbNode const*>(&b), static_cast<ExtraBase const*>(&b),
+      &plain, static_cast<ExtraBase const*>(&a)};
+  for (IdxObject const* o : objects) {
+    EXPECT_EQ(named.willWrite(*o, writer), o != &plain) << "object at " << o;
+  }
+  ExtraBase lone;
+  EXPECT_FALSE(named.willWrite(lone, writer));
+}
+
 TEST(NonNodeObjectTest, CommandsServeOnlyTheirOwnKindOfObject) {
   IdxObject plain;
   DbTestObjNode node;  // a node is no domain header

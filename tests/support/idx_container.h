@@ -26,28 +26,32 @@ inline void Put64(std::string& s, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// A complete, intact file of `streamType` around `logical`.
-inline std::string Encapsulate(const std::string& logical, std::uint32_t streamType = 82) {
+// A complete, intact file of container `version` and `streamType` around `logical`.
+inline std::string Encapsulate(const std::string& logical, std::uint32_t streamType = 82,
+                               std::uint16_t version = idx::format::kCurrentVersion) {
   namespace f = idx::format;
   namespace crc = idx::crc32c;
+  const bool v1 = version == f::kVersion1;
   std::string out(reinterpret_cast<const char*>(f::kFileMagic), sizeof f::kFileMagic);
-  Put16(out, f::kCurrentVersion);
+  Put16(out, version);
   Put16(out, 0);
   Put32(out, streamType);
   std::uint32_t headerCrc = crc::Mask(crc::Value(out.data(), out.size()));
   Put32(out, headerCrc);
-  std::uint32_t count = 0;
+  std::uint64_t count = 0;
   for (std::size_t off = 0; off < logical.size(); off += f::kBlockPayload, ++count) {
     std::size_t n = std::min(f::kBlockPayload, logical.size() - off);
     std::string index;
-    Put32(index, count);
+    if (v1) Put32(index, static_cast<std::uint32_t>(count));
+    else Put64(index, count);
     Put32(out, static_cast<std::uint32_t>(n));
-    Put32(out, crc::Mask(crc::Extend(crc::Value(index.data(), 4), logical.data() + off, n)));
+    Put32(out, crc::Mask(crc::Extend(crc::Value(index.data(), index.size()), logical.data() + off, n)));
     out.append(logical, off, n);
   }
   std::string t;
   Put64(t, logical.size());
-  Put32(t, count);
+  if (v1) Put32(t, static_cast<std::uint32_t>(count));
+  else Put64(t, count);
   std::string hc;
   Put32(hc, headerCrc);
   Put32(t, crc::Mask(crc::Extend(crc::Value(t.data(), t.size()), hc.data(), 4)));

@@ -178,12 +178,14 @@ bool operator<(const ApiKey& a, const ApiKey& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
-std::ostream& operator<<(std::ostream& os, const ApiKey& k) {
-  os << '(';
+std::string apiKeyText(const ApiKey& k) {
+  std::string s = "(";
   for (unsigned int i = 0; i < k.length(); ++i) {
-    if (i) os << ',';
-    os << k[i].value();
+    if (i) s += ',';
+    s += std::to_string(k[i].value());
   }
-  return os << ')';
+  return s + ')';
 }
+
+std::ostream& operator<<(std::ostream& os, const ApiKey& k) { return os << apiKeyText(k); }
 static_assert(sizeof(ApiKey) == 16, "a key is four 32-bit words on every build");

@@ -51,7 +51,8 @@ struct FileHeader {
   }
 };
 
-// u32 payload length | u32 masked CRC-32C of (u32 block index, payload).
+// u32 payload length | u32 masked CRC-32C of (block index, payload); the index is u32 in
+// version 1 and u64 from version 2 on.
 struct BlockHeader {
   static constexpr std::size_t kLengthAt = 0;
   static constexpr std::size_t kCrcAt = 4;
@@ -60,11 +61,14 @@ struct BlockHeader {
   std::uint32_t length = 0;
   std::uint32_t crc = 0;
 
-  // The checksum of block number `index` whose payload is `n` bytes at `payload`.
-  static std::uint32_t ComputeCrc(std::uint32_t index, const void* payload, std::size_t n) {
-    char at[4];
-    Store32(at, index);
-    return crc32c::Mask(crc32c::Extend(crc32c::Value(at, sizeof at), payload, n));
+  // The checksum of block number `index` of a file of `version` whose payload is `n` bytes at
+  // `payload`.
+  static std::uint32_t ComputeCrc(std::uint16_t version, std::uint64_t index, const void* payload,
+                                  std::size_t n) {
+    char at[8];
+    Store64(at, index);
+    return crc32c::Mask(
+        crc32c::Extend(crc32c::Value(at, format::BlockIndexSize(version)), payload, n));
   }
   void EncodeTo(char* p) const {
     Store32(p + kLengthAt, length);
@@ -75,59 +79,69 @@ struct BlockHeader {
   }
 };
 
-// u64 logical length | u32 block count | u32 masked CRC-32C of (those 12 bytes, u32 header CRC)
-// | magic[8].
+// u64 logical length | block count (u32 in version 1, u64 from version 2 on) | u32 masked CRC-32C
+// of (the bytes before it, u32 header CRC) | magic[8].
 struct Trailer {
   static constexpr std::size_t kLengthAt = 0;
   static constexpr std::size_t kBlockCountAt = 8;
-  static constexpr std::size_t kCrcAt = 12;
-  static constexpr std::size_t kMagicAt = 16;
-  static_assert(kMagicAt + sizeof format::kTrailerMagic == format::kTrailerSize,
-                "the magic ends the trailer");
-
+  // Where the checksum and the magic lie in a trailer of `version`.
+  static constexpr std::size_t CrcAt(std::uint16_t version) {
+    return format::TrailerSize(version) - 12;
+  }
+  static constexpr std::size_t MagicAt(std::uint16_t version) {
+    return format::TrailerSize(version) - sizeof format::kTrailerMagic;
+  }
   std::uint64_t logicalLength = 0;
-  std::uint32_t blockCount = 0;
+  std::uint64_t blockCount = 0;
   std::uint32_t crc = 0;
 
-  // The checksum that the trailer at `p` should carry in a file whose header checksum is
-  // `headerCrc`.
-  static std::uint32_t ComputeCrc(const void* p, std::uint32_t headerCrc) {
+  // The checksum that the trailer of `version` at `p` should carry in a file whose header
+  // checksum is `headerCrc`.
+  static std::uint32_t ComputeCrc(std::uint16_t version, const void* p, std::uint32_t headerCrc) {
     char hc[4];
     Store32(hc, headerCrc);
-    return crc32c::Mask(crc32c::Extend(crc32c::Value(p, kCrcAt), hc, sizeof hc));
+    return crc32c::Mask(crc32c::Extend(crc32c::Value(p, CrcAt(version)), hc, sizeof hc));
   }
-  // Writes the trailer (magic included) to format::kTrailerSize bytes at `p`, computing and
-  // keeping its checksum.
-  void EncodeTo(char* p, std::uint32_t headerCrc) {
+  // Writes the trailer of `version` (magic included) to format::TrailerSize(version) bytes at
+  // `p`, computing and keeping its checksum.
+  void EncodeTo(std::uint16_t version, char* p, std::uint32_t headerCrc) {
     Store64(p + kLengthAt, logicalLength);
-    Store32(p + kBlockCountAt, blockCount);
-    crc = ComputeCrc(p, headerCrc);
-    Store32(p + kCrcAt, crc);
-    std::memcpy(p + kMagicAt, format::kTrailerMagic, sizeof format::kTrailerMagic);
+    if (version == format::kVersion1) Store32(p + kBlockCountAt, static_cast<std::uint32_t>(blockCount));
+    else Store64(p + kBlockCountAt, blockCount);
+    crc = ComputeCrc(version, p, headerCrc);
+    Store32(p + CrcAt(version), crc);
+    std::memcpy(p + MagicAt(version), format::kTrailerMagic, sizeof format::kTrailerMagic);
   }
-  static Trailer Decode(const unsigned char* p) {
-    return {Load64(p + kLengthAt), Load32(p + kBlockCountAt), Load32(p + kCrcAt)};
+  static Trailer Decode(std::uint16_t version, const unsigned char* p) {
+    const std::uint64_t count =
+        version == format::kVersion1 ? Load32(p + kBlockCountAt) : Load64(p + kBlockCountAt);
+    return {Load64(p + kLengthAt), count, Load32(p + CrcAt(version))};
   }
-  static bool HasMagic(const unsigned char* p) {
-    return std::memcmp(p + kMagicAt, format::kTrailerMagic, sizeof format::kTrailerMagic) == 0;
+  static bool HasMagic(std::uint16_t version, const unsigned char* p) {
+    return std::memcmp(p + MagicAt(version), format::kTrailerMagic,
+                       sizeof format::kTrailerMagic) == 0;
   }
 };
+
+static_assert(Trailer::MagicAt(format::kVersion1) == 16 && Trailer::MagicAt(format::kVersion2) == 20,
+              "the magic ends the trailer");
 
 // The number of blocks that carry `logical` bytes (the last one partly filled).
 inline std::uint64_t BlocksFor(std::uint64_t logical) {
   return (logical + format::kBlockPayload - 1) / format::kBlockPayload;
 }
 
-// The size of the file that holds `logical` bytes.
-inline std::uint64_t PhysicalSize(std::uint64_t logical) {
+// The size of the file of `version` that holds `logical` bytes.
+inline std::uint64_t PhysicalSize(std::uint64_t logical, std::uint16_t version) {
   return format::kHeaderSize + BlocksFor(logical) * format::kBlockHeaderSize + logical +
-         format::kTrailerSize;
+         format::TrailerSize(version);
 }
 
-// The byte offset in the file of logical offset `at` (within the `logical` bytes of the file;
-// at or past their end: where the trailer begins).
-inline std::uint64_t PhysicalOffset(std::uint64_t at, std::uint64_t logical) {
-  if (at >= logical) return PhysicalSize(logical) - format::kTrailerSize;
+// The byte offset in the file of logical offset `at` (within the `logical` bytes of a file of
+// `version`; at or past their end: where the trailer begins).
+inline std::uint64_t PhysicalOffset(std::uint64_t at, std::uint64_t logical,
+                                    std::uint16_t version) {
+  if (at >= logical) return PhysicalSize(logical, version) - format::TrailerSize(version);
   const std::uint64_t block = at / format::kBlockPayload;
   return format::kHeaderSize + block * (format::kBlockPayload + format::kBlockHeaderSize) +
          format::kBlockHeaderSize + at % format::kBlockPayload;

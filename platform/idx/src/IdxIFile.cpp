@@ -14,6 +14,7 @@
 #include <modeldb/platform/idx/IdxFormat.h>
 #include <modeldb/platform/idx/IdxObject.h>
 #include <modeldb/platform/os/File.h>
+#include <modeldb/platform/os/Memory.h>
 
 #include "IdxCommandLevels.h"
 #include "IdxContainer.h"
@@ -68,7 +69,9 @@ struct IdxIFile::Impl {
   }
 
   // Byte offset in the input of logical offset `at`.
-  std::uint64_t physical(std::size_t at) const { return idx::detail::PhysicalOffset(at, length); }
+  std::uint64_t physical(std::size_t at) const {
+    return idx::detail::PhysicalOffset(at, length, version);
+  }
 
   void failAt(const char* code, const std::string& why, std::size_t at) {
     if (failed) return;
@@ -102,20 +105,136 @@ struct IdxIFile::Impl {
   }
 
   // ---- opening ----
+  // Where the container's bytes come from. Reads are mostly in order: the header, the trailer,
+  // then every block from the first on.
+  class Source {
+   public:
+    explicit Source(std::uint64_t n) : size(n) {}
+    virtual ~Source() = default;
+    // Reads exactly `n` bytes at `offset` into `to`. False with `err` when the input cannot be
+    // read, with `ended` set (and `err` empty) when it ended before them.
+    virtual bool readAt(std::uint64_t offset, void* to, std::size_t n, std::string& err,
+                        bool& ended) = 0;
+    const std::uint64_t size;
+  };
+
+  // Bytes already in memory (not owned).
+  class MemorySource final : public Source {
+   public:
+    MemorySource(const unsigned char* p, std::uint64_t n) : Source(n), p_(p) {}
+    bool readAt(std::uint64_t offset, void* to, std::size_t n, std::string&, bool& ended) override {
+      if (offset > size || n > size - offset) {
+        ended = true;
+        return false;
+      }
+      if (n) std::memcpy(to, p_ + offset, n);
+      return true;
+    }
+
+   private:
+    const unsigned char* p_;
+  };
+
+  // A file of the seam.
+  class FileSource final : public Source {
+   public:
+    FileSource(os::File& f, std::uint64_t n) : Source(n), f_(f) {}
+    bool readAt(std::uint64_t offset, void* to, std::size_t n, std::string& err,
+                bool& ended) override {
+      if (offset != at_) {
+        if (!f_.seek(static_cast<std::int64_t>(offset), &err)) return false;
+        at_ = offset;
+      }
+      std::size_t got = 0;
+      const bool ok = f_.read(to, n, &got, &err);
+      at_ += got;
+      if (ok && got < n) ended = true;
+      return ok && got == n;
+    }
+
+   private:
+    os::File& f_;
+    std::uint64_t at_ = 0;
+  };
+
+  // A stream buffer that can seek, from the position it was handed over at.
+  class StreamSource final : public Source {
+   public:
+    StreamSource(std::basic_streambuf<char>& sb, std::streamoff start, std::uint64_t n)
+        : Source(n), sb_(sb), start_(start) {}
+    bool readAt(std::uint64_t offset, void* to, std::size_t n, std::string& err,
+                bool& ended) override {
+      if (offset != at_) {
+        const std::streamoff target = start_ + static_cast<std::streamoff>(offset);
+        if (sb_.pubseekpos(target, std::ios_base::in) != std::streampos(target)) {
+          err = "the stream buffer cannot seek to byte " + std::to_string(offset);
+          return false;
+        }
+        at_ = offset;
+      }
+      auto* p = static_cast<char*>(to);
+      std::size_t done = 0;
+      while (done < n) {
+        const std::size_t want = std::min<std::size_t>(n - done, 1u << 30);
+        const std::streamsize got = sb_.sgetn(p + done, static_cast<std::streamsize>(want));
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+      }
+      at_ += done;
+      if (done < n) ended = true;
+      return done == n;
+    }
+
+   private:
+    std::basic_streambuf<char>& sb_;
+    std::streamoff start_;
+    std::uint64_t at_ = 0;
+  };
+
+  // Reads `n` bytes at `offset` of `src`; on failure reports it (what was being read) and
+  // returns false.
+  bool fetch(Source& src, std::uint64_t offset, void* to, std::size_t n, const char* what) {
+    std::string err;
+    bool ended = false;
+    if (src.readAt(offset, to, n, err, ended)) return true;
+    if (ended && err.empty()) {
+      failPhysical(kCorrupt,
+                   std::string("truncated while being read: the input ended inside the ") + what,
+                   offset);
+    } else {
+      failPhysical(kUnreadable, err.empty() ? std::string("the input cannot be read") : err,
+                   offset);
+    }
+    return false;
+  }
+
   // The whole container, before a single value is handed out: header, trailer, then every
-  // block into the logical stream.
-  bool verify(const unsigned char* f, std::size_t size) {
+  // block, checked and put straight into its place in the logical stream.
+  bool verify(Source& src) {
+    const std::uint64_t size = src.size;
     if (size > kMaxFileBytes) {
       failPhysical(kUnreadable, "input of " + std::to_string(size) + " bytes exceeds the limit of " +
                                     std::to_string(kMaxFileBytes),
                    0);
       return false;
     }
+    unsigned char head[kHeaderSize];
+    const std::size_t headBytes = static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeaderSize));
+    if (!fetch(src, 0, head, headBytes, "header") || !checkHeader(head, size)) return false;
+    if (size > MaxFileBytes(version)) {
+      failPhysical(kUnreadable, "input of " + std::to_string(size) +
+                                    " bytes exceeds the limit of version " +
+                                    std::to_string(version) + " files, " +
+                                    std::to_string(MaxFileBytes(version)),
+                   0);
+      return false;
+    }
     Trailer trailer;
-    return checkHeader(f, size) && checkTrailer(f, size, trailer) && readBlocks(f, trailer);
+    return checkTrailer(src, trailer) && readBlocks(src, trailer);
   }
 
-  bool checkHeader(const unsigned char* f, std::size_t size) {
+  // The header, from the first min(size, kHeaderSize) bytes of an input of `size` bytes.
+  bool checkHeader(const unsigned char* f, std::uint64_t size) {
     for (std::size_t i = 0; i < sizeof kFileMagic; ++i) {
       if (i >= size) {
         failPhysical(kCorrupt, "truncated: " + std::to_string(size) + " bytes, not even a header",
@@ -153,31 +272,34 @@ struct IdxIFile::Impl {
   }
 
   // The trailer, and that it describes exactly the input's size.
-  bool checkTrailer(const unsigned char* f, std::size_t size, Trailer& trailer) {
-    if (size < kHeaderSize + kTrailerSize) {
+  bool checkTrailer(Source& src, Trailer& trailer) {
+    const std::uint64_t size = src.size;
+    const std::size_t trailerSize = TrailerSize(version);
+    if (size < kHeaderSize + trailerSize) {
       failPhysical(kCorrupt, "truncated: no room for a trailer", size);
       return false;
     }
-    const unsigned char* t = f + size - kTrailerSize;
-    const std::size_t at = size - kTrailerSize;
-    if (!Trailer::HasMagic(t)) {
+    unsigned char t[kTrailerSizeV2];
+    const std::uint64_t at = size - trailerSize;
+    if (!fetch(src, at, t, trailerSize, "trailer")) return false;
+    if (!Trailer::HasMagic(version, t)) {
       failPhysical(kCorrupt,
                    "no trailer at the end of the input (truncated, extended, or its writer was "
                    "never closed)",
-                   at + Trailer::kMagicAt);
+                   at + Trailer::MagicAt(version));
       return false;
     }
-    trailer = Trailer::Decode(t);
-    if (Trailer::ComputeCrc(t, headerCrc) != trailer.crc) {
-      failPhysical(kCorrupt, "trailer checksum mismatch", at + Trailer::kCrcAt);
+    trailer = Trailer::Decode(version, t);
+    if (Trailer::ComputeCrc(version, t, headerCrc) != trailer.crc) {
+      failPhysical(kCorrupt, "trailer checksum mismatch", at + Trailer::CrcAt(version));
       return false;
     }
-    if (trailer.logicalLength > kMaxFileBytes ||
+    if (trailer.logicalLength > MaxFileBytes(version) ||
         trailer.blockCount != idx::detail::BlocksFor(trailer.logicalLength)) {
       failPhysical(kCorrupt, "trailer block count does not fit its logical length", at);
       return false;
     }
-    const std::uint64_t expected = idx::detail::PhysicalSize(trailer.logicalLength);
+    const std::uint64_t expected = idx::detail::PhysicalSize(trailer.logicalLength, version);
     if (expected != size) {
       failPhysical(kCorrupt, "input is " + std::to_string(size) + " bytes but its trailer describes " +
                                  std::to_string(expected),
@@ -187,19 +309,29 @@ struct IdxIFile::Impl {
     return true;
   }
 
-  // Every block checked and copied into the logical stream, which becomes readable.
-  bool readBlocks(const unsigned char* f, Trailer const& trailer) {
+  // Every block read once, straight into its place in the logical stream, and checked there;
+  // the stream becomes readable when all of them passed. Nothing is zero-filled: every byte of
+  // the stream is a block's byte.
+  bool readBlocks(Source& src, Trailer const& trailer) {
     const std::uint64_t len = trailer.logicalLength;
-    try {
-      logical.reset(new unsigned char[len ? static_cast<std::size_t>(len) : 1]);
-    } catch (const std::bad_alloc&) {
+    if (len > SIZE_MAX - 1) {
+      failPhysical(kUnreadable,
+                   "a logical stream of " + std::to_string(len) + " bytes is beyond this process",
+                   0);
+      return false;
+    }
+    logical.reset(new (std::nothrow) unsigned char[len ? static_cast<std::size_t>(len) : 1]);
+    if (!logical) {
       failPhysical(kUnreadable, "out of memory for " + std::to_string(len) + " bytes", 0);
       return false;
     }
-    std::size_t off = kHeaderSize, done = 0;
-    for (std::uint32_t i = 0; i < trailer.blockCount; ++i) {
+    std::uint64_t off = kHeaderSize;
+    std::size_t done = 0;
+    for (std::uint64_t i = 0; i < trailer.blockCount; ++i) {
       std::size_t want = std::min<std::size_t>(kBlockPayload, static_cast<std::size_t>(len) - done);
-      const BlockHeader block = BlockHeader::Decode(f + off);
+      unsigned char h[kBlockHeaderSize];
+      if (!fetch(src, off, h, sizeof h, "block header")) return false;
+      const BlockHeader block = BlockHeader::Decode(h);
       if (block.length != want) {
         failPhysical(kCorrupt, "block " + std::to_string(i) + " claims " +
                                    std::to_string(block.length) + " bytes where " +
@@ -207,17 +339,17 @@ struct IdxIFile::Impl {
                      off + BlockHeader::kLengthAt);
         return false;
       }
-      const unsigned char* payload = f + off + kBlockHeaderSize;
-      if (BlockHeader::ComputeCrc(i, payload, want) != block.crc) {
+      unsigned char* payload = logical.get() + done;
+      if (!fetch(src, off + kBlockHeaderSize, payload, want, "block")) return false;
+      if (BlockHeader::ComputeCrc(version, i, payload, want) != block.crc) {
         failPhysical(kCorrupt, "block " + std::to_string(i) + " checksum mismatch", off);
         return false;
       }
-      std::memcpy(logical.get() + done, payload, want);
       done += want;
       off += kBlockHeaderSize + want;
     }
     length = static_cast<std::size_t>(len);
-    blockCount = trailer.blockCount;
+    inputSize = src.size;
     sections[0].end = length;
     in.base_ = logical.get();
     in.pos_ = 0;
@@ -232,12 +364,22 @@ struct IdxIFile::Impl {
       return;
     }
     if (auto* buf = dynamic_cast<IdxBuf*>(sb)) {
-      // Read in place: the buffer's content is already in memory.
+      // The buffer's content is in memory already: its blocks are checked where they lie.
       std::size_t from = std::min(buf->inputPosition(), buf->size());
       const auto* p = reinterpret_cast<const unsigned char*>(buf->data());
-      std::size_t n = buf->size() - from;
-      verify(p ? p + from : p, n);
+      MemorySource src(p ? p + from : p, buf->size() - from);
+      verify(src);
       buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+      return;
+    }
+    // A stream that can seek tells its size and is read block by block in place.
+    const std::streamoff start = sb->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    const std::streamoff end =
+        start < 0 ? std::streamoff(-1) : std::streamoff(sb->pubseekoff(0, std::ios_base::end, std::ios_base::in));
+    if (start >= 0 && end >= start && sb->pubseekpos(start, std::ios_base::in) == std::streampos(start)) {
+      StreamSource src(*sb, start, static_cast<std::uint64_t>(end - start));
+      verify(src);
+      sb->pubseekoff(0, std::ios_base::end, std::ios_base::in);
       return;
     }
     std::string raw;
@@ -257,24 +399,35 @@ struct IdxIFile::Impl {
     } catch (const std::bad_alloc&) {
       failPhysical(kUnreadable, "out of memory while reading the input", raw.size());
       return;
+    } catch (const std::length_error&) {
+      failPhysical(kUnreadable, "the input is beyond this process", raw.size());
+      return;
     }
-    verify(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    MemorySource src(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    verify(src);
   }
 
   void openPath(const std::string& path) {
-    std::string raw, err;
-    bool ok;
+    std::string err;
+    std::unique_ptr<os::File> f;
     try {
-      ok = os::readFile(path, raw, &err, static_cast<std::size_t>(kMaxFileBytes));
+      f = os::File::open(path, os::File::kRead, &err);
     } catch (const std::bad_alloc&) {
-      ok = false;
+      f.reset();
       err = "out of memory";
     }
-    if (!ok) {
+    if (!f) {
       failPhysical(kUnreadable, err.empty() ? "cannot read the file" : err, 0);
       return;
     }
-    verify(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    const std::int64_t size = f->size(&err);
+    if (size < 0) {
+      failPhysical(kUnreadable, err.empty() ? "cannot read the file's size" : err, 0);
+      return;
+    }
+    FileSource src(*f, static_cast<std::uint64_t>(size));
+    if (!verify(src)) return;
+    if (!f->close(&err)) failPhysical(kUnreadable, err.empty() ? "closing the file failed" : err, 0);
   }
 
   // ---- sections ----
@@ -326,6 +479,15 @@ struct IdxIFile::Impl {
     sync();
     if (!failed && in.pos_ < frameEnd) readTail(object, frameEnd);
     pop(frameEnd);
+    if (sections.size() == 1) releaseReadPart();
+  }
+
+  // The reader only moves forward: what lies before the top level's position is never read
+  // again, so a large stream gives its pages back as it goes, and a model read from a file
+  // does not hold the whole file beside itself at its end.
+  void releaseReadPart() {
+    if (in.pos_ <= released || in.pos_ - released < kReleaseStep) return;
+    released += os::releasePages(logical.get() + released, in.pos_ - released);
   }
 
   // After readIdx: what it left of its own data is skipped, then the sub-object and
@@ -389,13 +551,17 @@ struct IdxIFile::Impl {
   std::string name;
   std::unique_ptr<unsigned char[]> logical;
   std::size_t length = 0;
-  std::uint32_t blockCount = 0;
+  std::uint64_t inputSize = 0;  // bytes of the container, once verified
   std::uint32_t headerCrc = 0;
   In in;
   std::vector<Section> sections;  // [0] is the top level
   // The derived commands of the objects being read, one vector per nesting depth
   // (sections.size() of the object being read).
   CommandLevels commandLevels;
+  // Logical bytes from the front handed back to the system (releaseReadPart), and how many
+  // read bytes make that worth a call.
+  std::size_t released = 0;
+  static constexpr std::size_t kReleaseStep = std::size_t(1) << 18;
   bool opened = false;  // the input passed verification
   bool failed = false;
   std::string error;
@@ -431,6 +597,7 @@ const std::string& IdxIFile::name() const { return impl_->name; }
 IdxFile::vstreamType IdxIFile::streamType() const { return impl_->type; }
 std::uint16_t IdxIFile::formatVersion() const { return impl_->version; }
 std::uint64_t IdxIFile::logicalSize() const { return impl_->length; }
+std::uint64_t IdxIFile::fileSize() const { return impl_->inputSize; }
 
 IdxIFile& IdxIFile::operator>>(IdxObject& object) {
   Impl& m = *impl_;

@@ -53,10 +53,16 @@ struct IdxOFile::Impl {
     Impl& impl_;
   };
 
-  Impl(IdxOFile& f, std::string n, vstreamType t) : file(f), name(std::move(n)), type(t), out(*this) {
+  Impl(IdxOFile& f, std::string n, vstreamType t, std::uint16_t v)
+      : file(f), name(std::move(n)), type(t), version(v), out(*this) {
     if (name.empty()) name = "<stream>";
-    pending.limit = static_cast<std::size_t>(kMaxFileBytes);
+    const std::uint64_t most = MaxFileBytes(version);
+    pending.limit = most < SIZE_MAX ? static_cast<std::size_t>(most) : SIZE_MAX;
     out.setFlushMark(kFlushThreshold);
+    if (version < kVersion1 || version > kCurrentVersion) {
+      version = kCurrentVersion;
+      fail("no format version " + std::to_string(v) + " to write");
+    }
   }
 
   void fail(const std::string& why) {
@@ -90,7 +96,7 @@ struct IdxOFile::Impl {
 
   void writeHeader() {
     FileHeader header;
-    header.version = kCurrentVersion;
+    header.version = version;
     header.streamType = static_cast<std::uint32_t>(static_cast<int>(type));
     char h[kHeaderSize];
     header.EncodeTo(h);
@@ -99,13 +105,14 @@ struct IdxOFile::Impl {
   }
 
   void emitBlock(const char* p, std::size_t len) {
-    if (PhysicalSize(flushedLogical + len) > kMaxFileBytes) {
-      fail("the file would exceed its size limit of " + std::to_string(kMaxFileBytes) + " bytes");
+    if (PhysicalSize(flushedLogical + len, version) > MaxFileBytes(version)) {
+      fail("the file would exceed its size limit of " + std::to_string(MaxFileBytes(version)) +
+           " bytes");
       return;
     }
     BlockHeader block;
     block.length = static_cast<std::uint32_t>(len);
-    block.crc = BlockHeader::ComputeCrc(blockCount, p, len);
+    block.crc = BlockHeader::ComputeCrc(version, blockCount, p, len);
     char h[kBlockHeaderSize];
     block.EncodeTo(h);
     sinkWrite(h, sizeof h);
@@ -139,9 +146,9 @@ struct IdxOFile::Impl {
     Trailer trailer;
     trailer.logicalLength = flushedLogical;
     trailer.blockCount = blockCount;
-    char t[kTrailerSize];
-    trailer.EncodeTo(t, headerCrc);
-    sinkWrite(t, sizeof t);
+    char t[kTrailerSizeV2];
+    trailer.EncodeTo(version, t, headerCrc);
+    sinkWrite(t, TrailerSize(version));
   }
 
   // ---- frames ----
@@ -223,13 +230,14 @@ struct IdxOFile::Impl {
   IdxOFile& file;
   std::string name;
   vstreamType type;
+  std::uint16_t version;
   std::basic_streambuf<char>* sb = nullptr;  // not owned
   std::unique_ptr<os::File> osFile;
   idx::detail::ByteBuffer pending;  // logical bytes not yet in blocks; declared before `out`
   Out out;
   std::vector<std::size_t> frames;  // offsets in `pending` of the open frames' length fields
   std::uint64_t flushedLogical = 0;
-  std::uint32_t blockCount = 0;
+  std::uint64_t blockCount = 0;
   std::uint32_t headerCrc = 0;
   bool failed = false;
   bool closed = false;
@@ -241,7 +249,11 @@ struct IdxOFile::Impl {
 };
 
 IdxOFile::IdxOFile(std::basic_streambuf<char>* sb, vstreamType type, const std::string& name)
-    : impl_(new Impl(*this, name, type)), vos_(&impl_->out) {
+    : IdxOFile(sb, name, type, kCurrentVersion) {}
+
+IdxOFile::IdxOFile(std::basic_streambuf<char>* sb, const std::string& name, vstreamType type,
+                   std::uint16_t formatVersion)
+    : impl_(new Impl(*this, name, type, formatVersion)), vos_(&impl_->out) {
   impl_->sb = sb;
   if (!sb) impl_->fail("no stream buffer to write to");
   impl_->writeHeader();
@@ -253,8 +265,11 @@ IdxOFile::IdxOFile(std::basic_streambuf<char>* sb, int type, const std::string& 
 IdxOFile::IdxOFile(std::basic_streambuf<char>* sb, const std::string& name, vstreamType type)
     : IdxOFile(sb, type, name) {}
 
-IdxOFile::IdxOFile(const std::string& path, vstreamType type)
-    : impl_(new Impl(*this, path, type)), vos_(&impl_->out) {
+IdxOFile::IdxOFile(const std::string& path, vstreamType type) : IdxOFile(path, type, kCurrentVersion) {}
+
+IdxOFile::IdxOFile(const std::string& path, vstreamType type, std::uint16_t formatVersion)
+    : impl_(new Impl(*this, path, type, formatVersion)), vos_(&impl_->out) {
+  if (impl_->failed) return;
   std::string err;
   impl_->osFile = os::File::open(path, os::File::kWriteTruncate, &err);
   if (!impl_->osFile) {
@@ -276,6 +291,7 @@ bool IdxOFile::isClosed() const { return impl_->closed; }
 const std::string& IdxOFile::errorMessage() const { return impl_->error; }
 const std::string& IdxOFile::name() const { return impl_->name; }
 IdxFile::vstreamType IdxOFile::streamType() const { return impl_->type; }
+std::uint16_t IdxOFile::formatVersion() const { return impl_->version; }
 std::uint64_t IdxOFile::logicalSize() const {
   return impl_->flushedLogical + impl_->pending.size();
 }

@@ -137,46 +137,14 @@ void TokenIn::mismatch(std::uint8_t expected) {
   fail(what, pos_);
 }
 
-RWvistream& TokenIn::getI8(std::int8_t& v) {
-  const unsigned char* p = take(kTagI8, 1);
-  v = p ? static_cast<std::int8_t>(p[0]) : 0;
-  return *this;
-}
-RWvistream& TokenIn::getU8(std::uint8_t& v) {
-  const unsigned char* p = take(kTagU8, 1);
-  v = p ? p[0] : 0;
-  return *this;
-}
-RWvistream& TokenIn::getI16(std::int16_t& v) {
-  const unsigned char* p = take(kTagI16, 2);
-  v = p ? static_cast<std::int16_t>(Load16(p)) : 0;
-  return *this;
-}
-RWvistream& TokenIn::getU16(std::uint16_t& v) {
-  const unsigned char* p = take(kTagU16, 2);
-  v = p ? Load16(p) : 0;
-  return *this;
-}
-RWvistream& TokenIn::getI32(std::int32_t& v) {
-  const unsigned char* p = take(kTagI32, 4);
-  v = p ? static_cast<std::int32_t>(Load32(p)) : 0;
-  return *this;
-}
-RWvistream& TokenIn::getU32(std::uint32_t& v) {
-  const unsigned char* p = take(kTagU32, 4);
-  v = p ? Load32(p) : 0;
-  return *this;
-}
-RWvistream& TokenIn::getI64(std::int64_t& v) {
-  const unsigned char* p = take(kTagI64, 8);
-  v = p ? static_cast<std::int64_t>(Load64(p)) : 0;
-  return *this;
-}
-RWvistream& TokenIn::getU64(std::uint64_t& v) {
-  const unsigned char* p = take(kTagU64, 8);
-  v = p ? Load64(p) : 0;
-  return *this;
-}
+RWvistream& TokenIn::getI8(std::int8_t& v) { return getFixed(kTagI8, v); }
+RWvistream& TokenIn::getU8(std::uint8_t& v) { return getFixed(kTagU8, v); }
+RWvistream& TokenIn::getI16(std::int16_t& v) { return getFixed(kTagI16, v); }
+RWvistream& TokenIn::getU16(std::uint16_t& v) { return getFixed(kTagU16, v); }
+RWvistream& TokenIn::getI32(std::int32_t& v) { return getFixed(kTagI32, v); }
+RWvistream& TokenIn::getU32(std::uint32_t& v) { return getFixed(kTagU32, v); }
+RWvistream& TokenIn::getI64(std::int64_t& v) { return getFixed(kTagI64, v); }
+RWvistream& TokenIn::getU64(std::uint64_t& v) { return getFixed(kTagU64, v); }
 RWvistream& TokenIn::getBool(bool& v) {
   v = false;
   const unsigned char* p = take(kTagBool, 1);

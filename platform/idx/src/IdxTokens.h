@@ -189,6 +189,27 @@ class TokenIn : public RWvistream {
   }
   // Reports that a token with `expected` tag is not what comes next.
   virtual void mismatch(std::uint8_t expected);
+
+ private:
+  // An integer token of `tag` and T's width into `v`, 0 when it is not there (reported).
+  template <class T>
+  RWvistream& getFixed(std::uint8_t tag, T& v) {
+    const unsigned char* p = take(tag, sizeof(T));
+    if (!p) {
+      v = 0;
+      return *this;
+    }
+    if constexpr (sizeof(T) == 1) {
+      v = static_cast<T>(p[0]);
+    } else if constexpr (sizeof(T) == 2) {
+      v = static_cast<T>(Load16(p));
+    } else if constexpr (sizeof(T) == 4) {
+      v = static_cast<T>(Load32(p));
+    } else {
+      v = static_cast<T>(Load64(p));
+    }
+    return *this;
+  }
 };
 
 // The size of the well-formed item at base[pos, end), or 0 when it is not well formed (unknown

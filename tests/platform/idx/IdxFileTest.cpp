@@ -2,6 +2,9 @@
 // commands, skipping, failures of the reader, and the stream-buffer and file back ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -482,6 +485,130 @@ TEST(IdxFileTest, LargeContentCrossesBlocksAndStaysIntact) {
   }));
 }
 
+// The reader gives back the pages of what it has read (256 KiB at a time): objects with
+// sub-objects and commands, and whatever follows them, arrive whole on each side of every
+// page it gave back, from a file on disk as from a stream.
+TEST(IdxFileTest, ReadingOnPastThePagesGivenBackKeepsEveryObject) {
+  const int kObjects = 40000;  // about 4 MiB
+  auto check = [&](IdxIFile& f) {
+    Composite c, want;
+    for (int i = 0; i < kObjects; ++i) {
+      f >> c;
+      Composite::Fill(want, i);
+      ASSERT_TRUE(f.good()) << "object " << i << ": " << f.errorMessage();
+      ASSERT_TRUE(c.sameData(want)) << "object " << i;
+    }
+    Leaf last;
+    f >> last;
+    EXPECT_EQ(last, Leaf(-1, "after them all"));
+    EXPECT_TRUE(f.good());
+  };
+  std::string bytes = testWriteIdxFile([&](IdxOFile& f) {
+    Composite c;
+    for (int i = 0; i < kObjects; ++i) {
+      Composite::Fill(c, i);
+      f << c;
+    }
+    f << Leaf(-1, "after them all");
+  });
+  EXPECT_TRUE(testReadIdxFile(bytes, check));
+
+  TestScratchDir dir;
+  const std::string path = dir / "objects.idx";
+  { std::ofstream(path, std::ios::binary) << bytes; }
+  IdxIFile file(path);
+  check(file);
+}
+
+// A stream buffer over bytes that cannot seek, or that claims more bytes (by its end) than it
+// delivers, as a file that shrinks while it is read.
+class ByteSource : public std::basic_streambuf<char> {
+ public:
+  ByteSource(std::string bytes, bool seekable, std::size_t delivers)
+      : bytes_(std::move(bytes)), seekable_(seekable), delivers_(delivers) {}
+
+ protected:
+  std::streamsize xsgetn(char* s, std::streamsize n) override {
+    std::size_t end = std::min(bytes_.size(), delivers_);
+    std::size_t k = at_ < end ? std::min<std::size_t>(static_cast<std::size_t>(n), end - at_) : 0;
+    bytes_.copy(s, k, at_);
+    at_ += k;
+    return static_cast<std::streamsize>(k);
+  }
+  int_type underflow() override { return traits_type::eof(); }
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    if (!seekable_) return pos_type(off_type(-1));
+    off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? off_type(at_) : off_type(bytes_.size());
+    at_ = static_cast<std::size_t>(base + off);
+    return pos_type(base + off);
+  }
+  pos_type seekpos(pos_type p, std::ios_base::openmode which) override {
+    return seekoff(off_type(p), std::ios_base::beg, which);
+  }
+
+ private:
+  std::string bytes_;
+  bool seekable_;
+  std::size_t delivers_;
+  std::size_t at_ = 0;
+};
+
+// Every kind of source reads the same file (two blocks and a few bytes) from where it stands
+// and refuses the same damage: a file on disk, a buffer in memory, a stream that can seek (from
+// the middle of its content) and one that cannot; a source that ends before its size is refused.
+TEST(IdxFileTest, EverySourceReadsTheFileFromWhereItStands) {
+  std::string big(2 * idx::format::kBlockPayload + 100, 'q');
+  const std::string file = testWriteIdxFile([&](IdxOFile& f) {
+    f << Leaf(4, "first");
+    f.vostream().putBytes(big.data(), big.size());
+  });
+  std::string damaged = file;
+  damaged[idx::format::kHeaderSize + idx::format::kBlockHeaderSize + idx::format::kBlockPayload + 20] ^= 1;
+  const std::string prefix = "skipped by the caller";
+  TestScratchDir dir;
+  for (bool intact : {true, false}) {
+    const std::string& bytes = intact ? file : damaged;
+    const std::string path = dir / "source.idx";
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    IdxBuf buf;
+    buf.sputn(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+    buf.sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    char skip[64];
+    buf.sgetn(skip, static_cast<std::streamsize>(prefix.size()));
+    std::stringbuf seekable(prefix + bytes);
+    seekable.sgetn(skip, static_cast<std::streamsize>(prefix.size()));
+    ByteSource unseekable(bytes, false, SIZE_MAX);
+    ApiErrCapture quiet;
+    std::unique_ptr<IdxIFile> files[] = {
+        std::make_unique<IdxIFile>(path), std::make_unique<IdxIFile>(&buf, "memory"),
+        std::make_unique<IdxIFile>(&seekable, "seekable"),
+        std::make_unique<IdxIFile>(&unseekable, "unseekable")};
+    for (auto& f : files) {
+      SCOPED_TRACE(f->name() + (intact ? " intact" : " damaged"));
+      ASSERT_EQ(f->good(), intact) << f->errorMessage();
+      if (!intact) {
+        EXPECT_NE(f->errorMessage().find("block 1 checksum mismatch"), std::string::npos)
+            << f->errorMessage();
+        continue;
+      }
+      EXPECT_EQ(f->fileSize(), file.size());
+      Leaf l;
+      std::string back;
+      *f >> l;
+      f->vistream().getBytes(back);
+      EXPECT_TRUE(f->good()) << f->errorMessage();
+      EXPECT_EQ(l, Leaf(4, "first"));
+      EXPECT_EQ(back, big);
+    }
+  }
+  ApiErrCapture quiet;
+  ByteSource shrinking(file, true, file.size() - 70000);
+  IdxIFile cut(&shrinking, "shrinking");
+  EXPECT_FALSE(cut.good());
+  EXPECT_NE(cut.errorMessage().find("truncated while being read"), std::string::npos)
+      << cut.errorMessage();
+}
+
 TEST(IdxFileTest, AnyStreamBufferCanHoldTheFile) {
   std::stringbuf sb;
   {
@@ -494,7 +621,7 @@ TEST(IdxFileTest, AnyStreamBufferCanHoldTheFile) {
   IdxIFile f(&in, "stringbuf");
   ASSERT_TRUE(f.good()) << f.errorMessage();
   EXPECT_EQ(f.streamType(), IdxFile::portableBinary);
-  EXPECT_EQ(f.formatVersion(), 1);
+  EXPECT_EQ(f.formatVersion(), idx::format::kCurrentVersion);
   Leaf l;
   f >> l;
   EXPECT_EQ(l, Leaf(1, "via stringbuf"));
@@ -534,7 +661,7 @@ TEST(IdxFileTest, FilesOnDiskRoundTrip) {
 
 TEST(IdxFileTest, AnEmptyFileHasNoItems) {
   std::string bytes = testWriteIdxFile([](IdxOFile&) {});
-  EXPECT_EQ(bytes.size(), idx::format::kHeaderSize + idx::format::kTrailerSize);
+  EXPECT_EQ(bytes.size(), idx::format::kHeaderSize + idx::format::kTrailerSizeV2);
   Leaf l(1, "keep");
   EXPECT_FALSE(testReadIdxFile(bytes, [&](IdxIFile& f) {
     EXPECT_TRUE(f.atEnd());

@@ -64,6 +64,42 @@ TEST(IdxFormatTest, TheWriterProducesTheDocumentedBytes) {
   EXPECT_EQ(buf.str(), Encapsulate("", 17));
 }
 
+// Both container versions, written and read: version 1 (32-bit block count and block index)
+// for readers that know no later, and the current one.
+TEST(IdxFormatTest, EachVersionIsWrittenAsDocumentedAndRead) {
+  std::string payload(2 * fmt::kBlockPayload + 7 - fmt::kCountedHeader, 'v');
+  const std::string logical =
+      Counted(fmt::kTagBytes, static_cast<std::uint32_t>(payload.size()), payload) + TagI32(-3);
+  for (std::uint16_t version : {fmt::kVersion1, fmt::kVersion2}) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    IdxBuf buf;
+    {
+      IdxOFile f(&buf, "v", IdxFile::portableBinary, version);
+      EXPECT_EQ(f.formatVersion(), version);
+      f.vostream().putBytes(payload.data(), payload.size());
+      f << -3;
+      ASSERT_TRUE(f.close()) << f.errorMessage();
+    }
+    ASSERT_EQ(buf.str(), Encapsulate(logical, 82, version));
+    IdxIFile in(&buf, "v");
+    ASSERT_TRUE(in.good()) << in.errorMessage();
+    EXPECT_EQ(in.formatVersion(), version);
+    EXPECT_EQ(in.fileSize(), buf.size());
+    std::string got;
+    int last = 0;
+    in.vistream().getBytes(got);
+    in >> last;
+    EXPECT_TRUE(in.good()) << in.errorMessage();
+    EXPECT_EQ(got, payload);
+    EXPECT_EQ(last, -3);
+  }
+  ApiErrCapture quiet;
+  IdxBuf none;
+  IdxOFile unknown(&none, "v", IdxFile::portableBinary, fmt::kCurrentVersion + 1);
+  EXPECT_FALSE(unknown.good());
+  EXPECT_FALSE(unknown.close());
+}
+
 TEST(IdxFormatTest, ValuesHaveFixedWidthsLittleEndian) {
   std::string bytes = testWriteIdxFile([](IdxOFile& f) {
     f << static_cast<std::int16_t>(0x0102) << static_cast<std::uint64_t>(0x0102030405060708ULL)
@@ -103,12 +139,13 @@ class IdxCorruptionTest : public ::testing::Test {
     header += file_.substr(header.size(), fmt::kHeaderCrcOffset - header.size());
     const std::uint32_t headerCrc = crc::Mask(crc::Value(header.data(), header.size()));
     Put32(header, headerCrc);
-    std::string trailer = file_.substr(file_.size() - fmt::kTrailerSize, 12);
+    const std::size_t trailerSize = fmt::TrailerSize(fmt::kCurrentVersion);
+    std::string trailer = file_.substr(file_.size() - trailerSize, trailerSize - 12);
     std::string covered = trailer;
     Put32(covered, headerCrc);
     Put32(trailer, crc::Mask(crc::Value(covered.data(), covered.size())));
     trailer.append(reinterpret_cast<const char*>(fmt::kTrailerMagic), sizeof fmt::kTrailerMagic);
-    const std::size_t blocks = file_.size() - fmt::kHeaderSize - fmt::kTrailerSize;
+    const std::size_t blocks = file_.size() - fmt::kHeaderSize - trailerSize;
     return header + file_.substr(fmt::kHeaderSize, blocks) + trailer;
   }
 
@@ -121,7 +158,7 @@ class IdxCorruptionTest : public ::testing::Test {
   // Which part of the file an offset lies in: 0 header, 1 + k block k, -1 trailer.
   long Region(std::uint64_t offset) const {
     if (offset < fmt::kHeaderSize) return 0;
-    if (offset >= file_.size() - fmt::kTrailerSize) return -1;
+    if (offset >= file_.size() - fmt::TrailerSize(fmt::kCurrentVersion)) return -1;
     return 1 + static_cast<long>((offset - fmt::kHeaderSize) /
                                  (fmt::kBlockPayload + fmt::kBlockHeaderSize));
   }
@@ -207,7 +244,7 @@ TEST_F(IdxCorruptionTest, ExtraBytesAndSplicedFilesAreRefused) {
   EXPECT_TRUE(Refused(file_ + '\0'));
   EXPECT_TRUE(Refused(file_ + file_));
   std::string empty = testWriteIdxFile([](IdxOFile&) {});
-  EXPECT_TRUE(Refused(file_.substr(0, file_.size() - fmt::kTrailerSize) +
+  EXPECT_TRUE(Refused(file_.substr(0, file_.size() - fmt::TrailerSize(fmt::kCurrentVersion)) +
                       empty.substr(fmt::kHeaderSize)));
 }
 

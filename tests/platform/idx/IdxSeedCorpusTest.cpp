@@ -28,7 +28,7 @@ std::filesystem::path CorpusDir() {
 // The logical stream of a file of one block.
 std::string Logical(const std::string& file) {
   std::size_t start = fmt::kHeaderSize + fmt::kBlockHeaderSize;
-  return file.substr(start, file.size() - start - fmt::kTrailerSize);
+  return file.substr(start, file.size() - start - fmt::TrailerSize(fmt::kCurrentVersion));
 }
 
 std::vector<std::pair<std::string, std::string>> Seeds() {

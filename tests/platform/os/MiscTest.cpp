@@ -1,12 +1,15 @@
-// os::RecursiveMutex, multiByteToWide, getEnv and nowNanos.
+// os::RecursiveMutex, multiByteToWide, getEnv, nowNanos and releasePages.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "modeldb/platform/os/Env.h"
 #include "modeldb/platform/os/Lock.h"
+#include "modeldb/platform/os/Memory.h"
 #include "modeldb/platform/os/Wide.h"
 
 namespace {
@@ -119,3 +122,26 @@ TEST(ClockTest, NeverGoesBackwards) {
 }
 
 }  // namespace
+
+// Pages given back are whole pages inside the range; the bytes of the partial pages at either
+// end stay as they were. A system that keeps every page gives back nothing.
+TEST(ReleasePagesTest, GivesBackOnlyWholePagesInsideTheRange) {
+  const std::size_t kSpan = 1 << 20;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[kSpan]);
+  std::memset(block.get(), 0xA5, kSpan);
+  EXPECT_EQ(os::releasePages(block.get() + 10, 100), 0u);  // no whole page inside
+  EXPECT_EQ(os::releasePages(nullptr, kSpan), 0u);
+  const std::size_t from = 3, n = kSpan - 5;
+  const std::size_t given = os::releasePages(block.get() + from, n);
+  EXPECT_LE(given, n);
+  const std::size_t end = from + given;  // bytes before `from` and from `end` on are kept
+  for (std::size_t i = 0; i < from; ++i) {
+    ASSERT_EQ(block[i], 0xA5) << i;
+  }
+  for (std::size_t i = end; i < kSpan; ++i) {
+    ASSERT_EQ(block[i], 0xA5) << i;
+  }
+  if (given != 0) {
+    EXPECT_GT(given, kSpan / 2);
+  }
+}

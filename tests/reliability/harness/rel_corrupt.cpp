@@ -32,7 +32,10 @@ std::vector<std::size_t> relTruncationPoints(std::size_t size) {
     around(block);
     around(block + kBlockHeaderSize);
   }
-  if (size >= kTrailerSize) around(size - kTrailerSize);
+  // Where the trailer of either version would begin.
+  for (std::size_t t : {kTrailerSizeV1, kTrailerSizeV2}) {
+    if (size >= t) around(size - t);
+  }
   around(size - 1);
   return std::vector<std::size_t>(at.begin(), at.end());
 }

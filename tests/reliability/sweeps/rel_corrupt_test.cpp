@@ -176,6 +176,7 @@ TEST(CorruptMatrix, EveryDamagedTestWriterFileFailsWithItsOffset) {
 // The truncation points are the format's boundaries and their neighbours.
 TEST(CorruptMatrixPoints, CutsAtEveryBlockBoundaryAndBesideIt) {
   using namespace idx::format;
+  const std::size_t kTrailerSize = TrailerSize(kCurrentVersion);
   const std::size_t size = kHeaderSize + 2 * (kBlockHeaderSize + kBlockPayload) + 100 + kTrailerSize;
   const std::vector<std::size_t> at = relTruncationPoints(size);
   for (std::size_t p : {std::size_t(0), kHeaderSize, kHeaderSize + kBlockHeaderSize,

@@ -40,20 +40,29 @@ std::string masked(std::string const& bytes) {
   return u32(idx::crc32c::Mask(idx::crc32c::Value(bytes.data(), bytes.size())));
 }
 
-// A container around `logical`, with the trailer's logical length given explicitly.
-std::string containerClaiming(std::string const& logical, std::uint64_t claimed) {
+// The header of a container of `version`.
+std::string headerOf(std::uint16_t version) {
   std::string head(reinterpret_cast<char const*>(fmt::kFileMagic), sizeof fmt::kFileMagic);
-  head += u16(fmt::kCurrentVersion) + u16(0) + u32(0);
-  head += masked(head);
+  head += u16(version) + u16(0) + u32(0);
+  return head + masked(head);
+}
+
+// A container of `version` around `logical`, with the trailer's logical length given
+// explicitly. Version 1 counts blocks in 32 bits, later versions in 64.
+std::string containerClaiming(std::string const& logical, std::uint64_t claimed,
+                              std::uint16_t version = fmt::kCurrentVersion) {
+  const bool v1 = version == fmt::kVersion1;
+  auto count32or64 = [v1](std::uint64_t n) { return v1 ? u32(static_cast<std::uint32_t>(n)) : u64(n); };
+  const std::string head = headerOf(version);
   std::string out = head;
-  std::uint32_t blocks = 0;
+  std::uint64_t blocks = 0;
   for (std::size_t at = 0; at < logical.size(); at += fmt::kBlockPayload, ++blocks) {
     const std::string payload = logical.substr(at, fmt::kBlockPayload);
-    out += u32(static_cast<std::uint32_t>(payload.size())) + masked(u32(blocks) + payload) + payload;
+    out += u32(static_cast<std::uint32_t>(payload.size())) + masked(count32or64(blocks) + payload) +
+           payload;
   }
-  const std::uint32_t count =
-      static_cast<std::uint32_t>((claimed + fmt::kBlockPayload - 1) / fmt::kBlockPayload);
-  const std::string tail = u64(claimed) + u32(count);
+  const std::uint64_t count = (claimed + fmt::kBlockPayload - 1) / fmt::kBlockPayload;
+  const std::string tail = u64(claimed) + count32or64(count);
   out += tail + masked(tail + head.substr(fmt::kHeaderCrcOffset, 4));
   out.append(reinterpret_cast<char const*>(fmt::kTrailerMagic), sizeof fmt::kTrailerMagic);
   return out;
@@ -273,6 +282,14 @@ const LimitRow kRows[] = {
        return p;
      },
      "does not fit its logical length"},
+    {"logical length in a version 1 trailer", fmt::kMaxFileBytesV1,
+     [](std::uint64_t n) {
+       Probe p = open(containerClaiming(i32(1), n, fmt::kVersion1), [](IdxIFile&) { return true; });
+       if (p.seen == Seen::refused && p.detail.find("describes") != std::string::npos)
+         return Probe{Seen::passed, p.detail};
+       return p;
+     },
+     "does not fit its logical length"},
 };
 
 TEST(LimitTable, EveryBoundHoldsAtNAndRefusesOnePast) {
@@ -293,26 +310,34 @@ TEST(LimitTable, EveryBoundHoldsAtNAndRefusesOnePast) {
   EXPECT_EQ(tally.illegalCount(), 0u);
 }
 
-// The file size limit at N+1 only: a sparse file one byte over is refused before it is read.
-// (At N the reader would hold the whole gigabyte; the trailer row walks the same limit.)
+// The file size limits at N+1 only: a sparse file one byte over is refused before it is read
+// (at N the reader would hold the whole file; the trailer rows walk the same limits). A file of
+// version 1 may not exceed that version's limit, whatever the current one.
 TEST(LimitTable, AFileOneBytePastTheSizeLimitIsRefusedUnread) {
   RelTally tally("limits", "file size");
   RelScratchDir dir("limits");
-  const std::string path = dir.file("huge.gm");
-  { std::ofstream(path, std::ios::binary) << "x"; }
-  std::error_code ec;
-  std::filesystem::resize_file(path, fmt::kMaxFileBytes + 1, ec);
-  RelCase c(tally, "file of " + std::to_string(fmt::kMaxFileBytes + 1) + " bytes");
-  if (ec) {
-    c.fail("cannot make the sparse file: " + ec.message());
-    return;
+  struct Row {
+    std::string head;
+    std::uint64_t size;
+  };
+  for (Row const& row : {Row{"x", fmt::kMaxFileBytes + 1},
+                         Row{headerOf(fmt::kVersion1), fmt::kMaxFileBytesV1 + 1}}) {
+    const std::string path = dir.file("huge.gm");
+    { std::ofstream(path, std::ios::binary) << row.head; }
+    std::error_code ec;
+    std::filesystem::resize_file(path, row.size, ec);
+    RelCase c(tally, "file of " + std::to_string(row.size) + " bytes");
+    if (ec) {
+      c.fail("cannot make the sparse file: " + ec.message());
+      continue;
+    }
+    ApiErrCapture capture;
+    IdxIFile file(path);
+    if (file.good()) c.fail("opened");
+    else if (file.errorMessage().find("exceeds the limit") == std::string::npos)
+      c.fail("refused for another reason: " + file.errorMessage());
+    std::filesystem::remove(path, ec);
   }
-  ApiErrCapture capture;
-  IdxIFile file(path);
-  if (file.good()) c.fail("opened");
-  else if (file.errorMessage().find("exceeds the limit") == std::string::npos)
-    c.fail("refused for another reason: " + file.errorMessage());
-  std::filesystem::remove(path, ec);
   EXPECT_EQ(tally.illegalCount(), 0u);
 }
 

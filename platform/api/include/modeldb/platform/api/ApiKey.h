@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <new>
+#include <string>
 
 class RWvostream;
 class RWvistream;
@@ -181,5 +182,7 @@ inline RWvostream& operator<<(RWvostream& os, const ApiKey& k) { return k.write(
 inline RWvistream& operator>>(RWvistream& is, ApiKey& k) { return k.read(is); }
 // Prints "(5,9)"; the empty key prints "()".
 std::ostream& operator<<(std::ostream& os, const ApiKey& k);
+// The same text as a string, for messages and tools.
+std::string apiKeyText(const ApiKey& k);
 
 #endif  // PLATFORM_API_APIKEY_H

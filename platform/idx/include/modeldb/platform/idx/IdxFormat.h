@@ -12,7 +12,10 @@ namespace format {
 // ---- Versions ---------------------------------------------------------------------------------
 // 1: first format. 20-byte header, 64 KiB blocks with CRC-32C, 24-byte trailer, tagged items.
 constexpr std::uint16_t kVersion1 = 1;
-constexpr std::uint16_t kCurrentVersion = kVersion1;
+// 2: 64-bit sizes: the trailer's block count and the block index under each block's checksum
+//    are u64 (a 28-byte trailer), and a file may exceed 1 GiB, up to kMaxFileBytes.
+constexpr std::uint16_t kVersion2 = 2;
+constexpr std::uint16_t kCurrentVersion = kVersion2;
 
 // ---- File header (20 bytes) -------------------------------------------------------------------
 // magic[8] | u16 version | u16 flags | u32 stream type | u32 masked CRC-32C of the 16 bytes before.
@@ -31,11 +34,20 @@ constexpr std::uint16_t kKnownFlags = 0;
 constexpr std::size_t kBlockHeaderSize = 8;
 constexpr std::size_t kBlockPayload = 64 * 1024;
 
-// ---- Trailer (24 bytes, the last bytes of the file) -------------------------------------------
-// u64 logical length | u32 block count | u32 masked CRC-32C of (those 12 bytes, u32 header CRC)
-// | magic[8].
+// ---- Trailer (the last bytes of the file) ------------------------------------------------------
+// Version 1: u64 logical length | u32 block count | u32 masked CRC-32C of (those 12 bytes, u32
+// header CRC) | magic[8]: 24 bytes.
+// Version 2: u64 logical length | u64 block count | u32 masked CRC-32C of (those 16 bytes, u32
+// header CRC) | magic[8]: 28 bytes.
 constexpr unsigned char kTrailerMagic[8] = {0x89, 'I', 'D', 'X', 'E', 'O', 'F', '\n'};
-constexpr std::size_t kTrailerSize = 24;
+constexpr std::size_t kTrailerSizeV1 = 24;
+constexpr std::size_t kTrailerSizeV2 = 28;
+// The trailer of a file of `version` (a version this library reads).
+constexpr std::size_t TrailerSize(std::uint16_t version) {
+  return version == kVersion1 ? kTrailerSizeV1 : kTrailerSizeV2;
+}
+// Index of a block, as its checksum covers it: u32 in version 1, u64 from version 2 on.
+constexpr std::size_t BlockIndexSize(std::uint16_t version) { return version == kVersion1 ? 4 : 8; }
 
 // ---- Checksums --------------------------------------------------------------------------------
 // Stored CRCs are masked (rotated and offset) so that a CRC computed over bytes that themselves
@@ -43,13 +55,21 @@ constexpr std::size_t kTrailerSize = 24;
 constexpr std::uint32_t kCrcMaskDelta = 0x6d646278u;
 
 // ---- Limits -----------------------------------------------------------------------------------
-// Largest file a reader accepts, and therefore the largest a writer produces.
-constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 30;
+// Largest file a reader accepts, and therefore the largest a writer produces. A reader holds the
+// whole logical stream in memory, so a process reads no file larger than it can allocate (a
+// 32-bit process far less than this); the bound keeps a damaged size from passing for a real one.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t(1) << 36;  // 64 GiB
+// Largest file of version 1.
+constexpr std::uint64_t kMaxFileBytesV1 = std::uint64_t(1) << 30;  // 1 GiB
+// The largest file of `version`.
+constexpr std::uint64_t MaxFileBytes(std::uint16_t version) {
+  return version == kVersion1 ? kMaxFileBytesV1 : kMaxFileBytes;
+}
 // Deepest nesting of object and command frames (top level is depth 0).
 constexpr unsigned kMaxDepth = 64;
 // Longest byte block or string (in bytes; a wide string's units count twice). Every count is
 // also checked against what remains of the enclosing section before anything is allocated.
-constexpr std::uint64_t kMaxBlobBytes = kMaxFileBytes;
+constexpr std::uint64_t kMaxBlobBytes = kMaxFileBytesV1;
 
 // ---- Item tags (one byte each) ----------------------------------------------------------------
 // Value tokens: the tag, then the value little-endian at its fixed width.

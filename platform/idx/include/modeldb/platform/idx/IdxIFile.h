@@ -1,8 +1,9 @@
 // IdxIFile: reads an indexed file (byte format: docs/file-format.md) from a stream buffer or a
 // file.
 //
-// The whole input is read and verified at construction: header, every block checksum and the
-// trailer. Nothing is readable unless all of it is intact, so any changed byte and any
+// The whole input is read and verified at construction: header, trailer and every block
+// checksum, each block read once into its place in the logical stream (a file or a stream that
+// can seek is never held twice in memory). Nothing is readable unless all of it is intact, so any changed byte and any
 // truncation fails the open. Reads then follow the writer's order; a read that does not match
 // what was written (wrong type, past the end of an object's own data) fails. Failures are
 // sticky: every later read yields zero values and empty strings. The first failure of a file is
@@ -56,6 +57,8 @@ class IdxIFile : public IdxFile {
   vstreamType streamType() const;
   std::uint16_t formatVersion() const;
   std::uint64_t logicalSize() const;
+  // Bytes of the container that was read (0 when it failed to open).
+  std::uint64_t fileSize() const;
 
   // The stream from which values are read in the section being read.
   RWvistream& vistream() { return *vis_; }

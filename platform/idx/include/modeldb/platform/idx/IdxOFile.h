@@ -29,9 +29,15 @@ class IdxOFile : public IdxFile {
   IdxOFile(std::basic_streambuf<char>* sb, int type, const std::string& name = std::string());
   IdxOFile(std::basic_streambuf<char>* sb, const std::string& name,
            vstreamType type = portableBinary);
+  // Writes the container of `formatVersion` (idx/IdxFormat.h): the current one, or an earlier
+  // one for readers that know no later (a file of version 1 holds at most 1 GiB). A version
+  // this library cannot write leaves the file failed.
+  IdxOFile(std::basic_streambuf<char>* sb, const std::string& name, vstreamType type,
+           std::uint16_t formatVersion);
   // Creates or truncates the file at `path` (through os::File). Check good(): a file that
   // cannot be opened leaves this object failed.
   explicit IdxOFile(const std::string& path, vstreamType type = portableBinary);
+  IdxOFile(const std::string& path, vstreamType type, std::uint16_t formatVersion);
   explicit IdxOFile(const char* path, vstreamType type = portableBinary)
       : IdxOFile(std::string(path ? path : ""), type) {}
   // Closes the file if close() has not been called (the result is then lost: call close()).
@@ -50,6 +56,8 @@ class IdxOFile : public IdxFile {
   const std::string& errorMessage() const;
   const std::string& name() const;
   vstreamType streamType() const;
+  // The container version being written.
+  std::uint16_t formatVersion() const;
   // Bytes of the logical stream (all items, before blocking) written so far.
   std::uint64_t logicalSize() const;
 
