@@ -155,34 +155,32 @@ class Lexer {
       advance();
       return t;
     }
-    if (c == '"') {
+    // A literal or a key: what stands between its opening byte and `close`, each step inside
+    // taken by `step` (which advances, and throws on what may not stand there).
+    auto delimited = [&](char close, Token::Kind kind, const char* unterminated, auto step) {
       advance();
       const std::size_t start = p_;
-      while (p_ < s_.size() && s_[p_] != '"') {
-        if (s_[p_] == '\n') throw Bad{"a string does not end on its line", t.line, t.column};
-        if (s_[p_] == '\\' && p_ + 1 < s_.size()) advance();
-        advance();
-      }
-      if (p_ >= s_.size()) throw Bad{"a string does not end", t.line, t.column};
-      t.kind = Token::literal;
+      while (p_ < s_.size() && s_[p_] != close) step();
+      if (p_ >= s_.size()) throw Bad{unterminated, t.line, t.column};
+      t.kind = kind;
       t.text = s_.substr(start, p_ - start);
       advance();
       return t;
+    };
+    if (c == '"') {
+      return delimited('"', Token::literal, "a string does not end", [&] {
+        if (s_[p_] == '\n') throw Bad{"a string does not end on its line", t.line, t.column};
+        if (s_[p_] == '\\' && p_ + 1 < s_.size()) advance();
+        advance();
+      });
     }
     if (c == '(') {
-      advance();
-      const std::size_t start = p_;
-      while (p_ < s_.size() && s_[p_] != ')') {
+      return delimited(')', Token::key, "a key does not end", [&] {
         const char k = s_[p_];
         if (!(k == ',' || k == '-' || (k >= '0' && k <= '9')))
           throw Bad{"a key holds something other than numbers and commas", line_, col_};
         advance();
-      }
-      if (p_ >= s_.size()) throw Bad{"a key does not end", t.line, t.column};
-      t.kind = Token::key;
-      t.text = s_.substr(start, p_ - start);
-      advance();
-      return t;
+      });
     }
     const std::size_t start = p_;
     while (p_ < s_.size()) {
