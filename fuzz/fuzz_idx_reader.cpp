@@ -10,9 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include <modeldb/platform/idx/Crc32c.h>
 #include <modeldb/platform/idx/IdxBuf.h>
-#include <modeldb/platform/idx/IdxFormat.h>
 #include <modeldb/platform/idx/IdxIFile.h>
 #include <modeldb/platform/idx/IdxOFile.h>
 #include <modeldb/platform/idx/IdxObject.h>
@@ -21,44 +19,9 @@
 #include <modeldb/platform/rw/wstring.h>
 #include <modeldb/platform/tools/ApiErr.h>
 
+#include "fuzz_support.h"
+
 namespace {
-
-namespace fmt = idx::format;
-namespace crc = idx::crc32c;
-
-void Put32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// An intact file of version 1 around `logical` (docs/file-format.md), written independently of
-// IdxOFile.
-std::string Encapsulate(const char* logical, std::size_t n) {
-  std::string out(reinterpret_cast<const char*>(fmt::kFileMagic), sizeof fmt::kFileMagic);
-  out.push_back(static_cast<char>(fmt::kVersion1));
-  out.push_back(0);
-  out.append(2, '\0');
-  Put32(out, 82);
-  std::uint32_t headerCrc = crc::Mask(crc::Value(out.data(), out.size()));
-  Put32(out, headerCrc);
-  std::uint32_t count = 0;
-  for (std::size_t off = 0; off < n; off += fmt::kBlockPayload, ++count) {
-    std::size_t len = n - off < fmt::kBlockPayload ? n - off : fmt::kBlockPayload;
-    std::string index;
-    Put32(index, count);
-    Put32(out, static_cast<std::uint32_t>(len));
-    Put32(out, crc::Mask(crc::Extend(crc::Value(index.data(), 4), logical + off, len)));
-    out.append(logical + off, len);
-  }
-  std::string t;
-  Put32(t, static_cast<std::uint32_t>(n));
-  Put32(t, 0);
-  Put32(t, count);
-  std::string hc;
-  Put32(hc, headerCrc);
-  Put32(t, crc::Mask(crc::Extend(crc::Value(t.data(), t.size()), hc.data(), 4)));
-  t.append(reinterpret_cast<const char*>(fmt::kTrailerMagic), sizeof fmt::kTrailerMagic);
-  return out + t;
-}
 
 void Walk(IdxIFile& f);
 
@@ -146,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ApiErrCapture* quiet = new ApiErrCapture;  // reports are expected; keep them quiet
   quiet->clear();
   if (size == 0) return 0;
-  const char* rest = reinterpret_cast<const char*>(data + 1);
-  std::string bytes = (data[0] & 1) ? Encapsulate(rest, size - 1) : std::string(rest, size - 1);
+  const std::string bytes = fuzz::input(data, size);
 
   IdxBuf input;
   input.assign(bytes);

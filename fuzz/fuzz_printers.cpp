@@ -13,7 +13,6 @@
 
 #include <modeldb/platform/idx/IdxBuf.h>
 #include <modeldb/platform/idx/IdxIFile.h>
-#include <modeldb/platform/tools/ApiErr.h>
 
 #include "DbDatabase.h"
 #include "DbDatabaseMgr.h"
@@ -22,9 +21,8 @@
 #include "Printers.h"
 #include "Stored.h"
 #include "TextForm.h"
+#include "fuzz_host.h"
 #include "fuzz_support.h"
-#include "host/HostActions.h"
-#include "host/HostInit.h"
 
 namespace {
 
@@ -39,29 +37,26 @@ std::string run(int (*print)(mdb::StoredModel const&, mdb::DumpOptions const&, s
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
   if (size == 0) return 0;
-  hostInit();
-  HostActionManager actions;
-  ApiErrCapture quiet;
-  char const* rest = reinterpret_cast<char const*>(data + 1);
-  const std::string bytes = (data[0] & 1) ? fuzz::wrap(rest, size - 1) : std::string(rest, size - 1);
+  fuzz::HostRun host;
+  const std::string bytes = fuzz::input(data, size);
 
   std::ostringstream blocks, blocksJson;
   mdb::printBlocks("fuzz", bytes, 0, false, blocks);
   mdb::printBlocks("fuzz", bytes, 0, true, blocksJson);
-  fuzz::require(fuzz::onlyVisible(blocks.str()));
-  fuzz::require(fuzz::Json::valid(blocksJson.str()));
+  fuzz::require(outputcheck::OnlyVisible(blocks.str()));
+  fuzz::require(outputcheck::Json::Valid(blocksJson.str()));
 
   mdb::StoredModel m;
   if (m.load(bytes, "fuzz")) {
     mdb::DumpOptions o;
-    fuzz::require(fuzz::onlyVisible(run(mdb::printDump, m, o)));
+    fuzz::require(outputcheck::OnlyVisible(run(mdb::printDump, m, o)));
     o.json = true;
-    fuzz::require(fuzz::Json::valid(run(mdb::printDump, m, o)));
+    fuzz::require(outputcheck::Json::Valid(run(mdb::printDump, m, o)));
     std::string text;
     mdb::writeText(m, text);
-    fuzz::require(fuzz::onlyVisible(text));
+    fuzz::require(outputcheck::OnlyVisible(text));
     std::ostringstream diff;
-    fuzz::require(mdb::printDiff(m, m, true, diff) == 0 && fuzz::Json::valid(diff.str()));
+    fuzz::require(mdb::printDiff(m, m, true, diff) == 0 && outputcheck::Json::Valid(diff.str()));
   }
 
   // The picture is drawn from the model as the library reads it (without its libraries).
@@ -76,11 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (dbReadDatabase(ref.database(), file, load, r)) {
       std::ostringstream dot;
       mdb::printDot(ref.database(), mdb::DotOptions(), dot);
-      fuzz::require(fuzz::onlyVisible(dot.str()));
+      fuzz::require(outputcheck::OnlyVisible(dot.str()));
     }
     dbResetDatabase(ref.database());
   }
-  DbDatabaseMgr::the().resetRootDatabaseRef();
-  DbDatabaseMgr::the().clear();
   return 0;
 }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
   if (!m.load(r.bytes, "fuzz")) return 0;  // a stream the text allows but the model's form does not
   std::string again;
   mdb::writeText(m, again);
-  fuzz::require(fuzz::onlyVisible(again));
+  fuzz::require(outputcheck::OnlyVisible(again));
   mdb::TextResult back = mdb::readText(again, nullptr, false);
   fuzz::require(back.ok && back.logical == m.logical());
   return 0;

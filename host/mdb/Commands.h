@@ -14,6 +14,7 @@
 namespace CLI {
 class App;
 }
+class DbDatabase;
 class DbDatabaseRef;
 
 namespace mdb {
@@ -97,6 +98,14 @@ bool loadStored(const std::string& path, StoredModel& model, int& exitCode);
 
 // The one line that says why a load failed: file, offset, node and reason, each once.
 std::string loadError(DbIoResult const& r);
+
+// Saves `db` through its document as `options` say, with a progress bar on a terminal. False,
+// with the reason printed, when the save fails (the previous file is left as it was).
+bool saveDatabase(DbDatabase& db, DbSaveOptions options, DbIoResult& result);
+
+// Declares the FILE argument of a command that reads a model or library: its main file or a
+// library's folder.
+void addModelFileArgument(CLI::App& cmd, std::string& path);
 
 // The working directory (getcwd, never the environment's idea of it); empty when unknown.
 std::string workingDirectory();

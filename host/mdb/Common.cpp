@@ -1,3 +1,5 @@
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -175,6 +177,20 @@ std::string loadError(DbIoResult const& r) {
       m.erase(at);
   }
   return once.text();
+}
+
+bool saveDatabase(DbDatabase& db, DbSaveOptions options, DbIoResult& r) {
+  Progress progress("saving");
+  options.progress = progress.callback();
+  const bool ok = dbSaveDatabase(db, options, r);
+  progress.done();
+  if (!ok) error(loadError(r));
+  return ok;
+}
+
+void addModelFileArgument(CLI::App& cmd, std::string& path) {
+  cmd.add_option("FILE", path, "the main file (<model>.gm or <library>/.gm) or a library's folder")
+      ->required();
 }
 
 bool loadStored(const std::string& given, StoredModel& model, int& exitCode) {

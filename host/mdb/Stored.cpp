@@ -262,6 +262,21 @@ bool Cursor::next(Item& it) {
     it.size = 1 + width;
     return true;
   };
+  // A payload of `length` bytes after `header` bytes, known to lie within the section.
+  auto take = [&](std::size_t header, std::uint64_t length) {
+    it.data = s_.substr(pos_ + header, static_cast<std::size_t>(length));
+    it.size = header + length;
+    return true;
+  };
+  // A frame of `header` bytes whose 32-bit payload length stands at `lengthAt`.
+  auto frame = [&](std::size_t header, std::size_t lengthAt, const char* article, const char* name) {
+    if (left < header) return fail(std::string("truncated ") + name);
+    const std::uint64_t length = le32(p + lengthAt);
+    if (length > left - header)
+      return fail(std::string(article) + " " + name + " of " + std::to_string(length) +
+                  " bytes runs past the end of its section");
+    return take(header, length);
+  };
   bool ok;
   switch (tag) {
     case f::kTagI8: ok = fixed(1, true); break;
@@ -286,45 +301,24 @@ bool Cursor::next(Item& it) {
       if (bytes > left - f::kCountedHeader)
         return fail("a " + std::string(tagName(static_cast<Tag>(tag))) + " of " +
                     std::to_string(count) + " runs past the end of its section");
-      it.data = s_.substr(pos_ + f::kCountedHeader, static_cast<std::size_t>(bytes));
-      it.size = f::kCountedHeader + bytes;
-      ok = true;
+      ok = take(f::kCountedHeader, bytes);
       break;
     }
-    case f::kTagObject: {
-      if (left < f::kObjectFrameHeader) return fail("truncated object frame");
-      const std::uint64_t length = le32(p + 1);
-      if (length > left - f::kObjectFrameHeader)
-        return fail("an object frame of " + std::to_string(length) + " bytes runs past the end of its section");
-      it.data = s_.substr(pos_ + f::kObjectFrameHeader, static_cast<std::size_t>(length));
-      it.size = f::kObjectFrameHeader + length;
-      ok = true;
+    case f::kTagObject:
+      ok = frame(f::kObjectFrameHeader, 1, "an", "object frame");
       break;
-    }
-    case f::kTagSubObject: {
-      if (left < f::kSubObjectPrefix + f::kObjectFrameHeader) return fail("truncated sub-object frame");
-      it.number = static_cast<std::int32_t>(le32(p + 1));
-      if (static_cast<std::uint8_t>(p[f::kSubObjectPrefix]) != f::kTagObject)
+    case f::kTagSubObject:
+      // One that holds no object frame is reported as such, whatever its length says.
+      if (left >= f::kSubObjectPrefix + f::kObjectFrameHeader &&
+          static_cast<std::uint8_t>(p[f::kSubObjectPrefix]) != f::kTagObject)
         return fail("a sub-object frame that holds no object frame");
-      const std::uint64_t length = le32(p + f::kSubObjectPrefix + 1);
-      if (length > left - f::kSubObjectPrefix - f::kObjectFrameHeader)
-        return fail("a sub-object frame of " + std::to_string(length) + " bytes runs past the end of its section");
-      it.data = s_.substr(pos_ + f::kSubObjectPrefix + f::kObjectFrameHeader, static_cast<std::size_t>(length));
-      it.size = f::kSubObjectPrefix + f::kObjectFrameHeader + length;
-      ok = true;
+      ok = frame(f::kSubObjectPrefix + f::kObjectFrameHeader, f::kSubObjectPrefix + 1, "a", "sub-object frame");
+      if (ok) it.number = static_cast<std::int32_t>(le32(p + 1));
       break;
-    }
-    case f::kTagCommand: {
-      if (left < f::kCommandFrameHeader) return fail("truncated command frame");
-      it.number = le32(p + 1);
-      const std::uint64_t length = le32(p + 5);
-      if (length > left - f::kCommandFrameHeader)
-        return fail("a command frame of " + std::to_string(length) + " bytes runs past the end of its section");
-      it.data = s_.substr(pos_ + f::kCommandFrameHeader, static_cast<std::size_t>(length));
-      it.size = f::kCommandFrameHeader + length;
-      ok = true;
+    case f::kTagCommand:
+      ok = frame(f::kCommandFrameHeader, 5, "a", "command frame");
+      if (ok) it.number = le32(p + 1);
       break;
-    }
     default:
       return fail("unknown item tag " + std::to_string(tag));
   }

@@ -155,34 +155,32 @@ class Lexer {
       advance();
       return t;
     }
-    if (c == '"') {
+    // A literal or a key: what stands between its opening byte and `close`, each step inside
+    // taken by `step` (which advances, and throws on what may not stand there).
+    auto delimited = [&](char close, Token::Kind kind, const char* unterminated, auto step) {
       advance();
       const std::size_t start = p_;
-      while (p_ < s_.size() && s_[p_] != '"') {
-        if (s_[p_] == '\n') throw Bad{"a string does not end on its line", t.line, t.column};
-        if (s_[p_] == '\\' && p_ + 1 < s_.size()) advance();
-        advance();
-      }
-      if (p_ >= s_.size()) throw Bad{"a string does not end", t.line, t.column};
-      t.kind = Token::literal;
+      while (p_ < s_.size() && s_[p_] != close) step();
+      if (p_ >= s_.size()) throw Bad{unterminated, t.line, t.column};
+      t.kind = kind;
       t.text = s_.substr(start, p_ - start);
       advance();
       return t;
+    };
+    if (c == '"') {
+      return delimited('"', Token::literal, "a string does not end", [&] {
+        if (s_[p_] == '\n') throw Bad{"a string does not end on its line", t.line, t.column};
+        if (s_[p_] == '\\' && p_ + 1 < s_.size()) advance();
+        advance();
+      });
     }
     if (c == '(') {
-      advance();
-      const std::size_t start = p_;
-      while (p_ < s_.size() && s_[p_] != ')') {
+      return delimited(')', Token::key, "a key does not end", [&] {
         const char k = s_[p_];
         if (!(k == ',' || k == '-' || (k >= '0' && k <= '9')))
           throw Bad{"a key holds something other than numbers and commas", line_, col_};
         advance();
-      }
-      if (p_ >= s_.size()) throw Bad{"a key does not end", t.line, t.column};
-      t.kind = Token::key;
-      t.text = s_.substr(start, p_ - start);
-      advance();
-      return t;
+      });
     }
     const std::size_t start = p_;
     while (p_ < s_.size()) {
@@ -274,55 +272,24 @@ int hexDigit(char c) {
   return -1;
 }
 
-// The bytes of an 8-bit literal.
-std::string bytesOf(Token const& t) {
+// The stored bytes of a literal: an 8-bit one's bytes as they stand (\xHH for any byte), or a
+// wide one's 16-bit units as little-endian pairs (its text read as UTF-8, \uXXXX for any unit).
+std::string literalBytes(Token const& t, bool wide) {
+  const char hexEscape = wide ? 'u' : 'x';
+  const std::size_t hexDigits = wide ? 4 : 2;
   std::string out;
   std::string_view s = t.text;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      throw Bad{"a control character inside a string (write it as \\xHH)", t.line, t.column + 1 + i};
-    if (c != '\\') {
-      out += c;
-      ++i;
-      continue;
-    }
-    if (i + 1 >= s.size()) throw Bad{"a string ends in a backslash", t.line, t.column};
-    const char e = s[i + 1];
-    switch (e) {
-      case '"': out += '"'; i += 2; continue;
-      case '\\': out += '\\'; i += 2; continue;
-      case 'n': out += '\n'; i += 2; continue;
-      case 'r': out += '\r'; i += 2; continue;
-      case 't': out += '\t'; i += 2; continue;
-      case 'x':
-        if (i + 3 < s.size() + 0 && hexDigit(s[i + 2]) >= 0 && hexDigit(s[i + 3]) >= 0) {
-          out += static_cast<char>(hexDigit(s[i + 2]) * 16 + hexDigit(s[i + 3]));
-          i += 4;
-          continue;
-        }
-        break;
-      default: break;
-    }
-    throw Bad{"an unknown escape in a string (\\\" \\\\ \\n \\r \\t \\xHH)", t.line, t.column + 1 + i};
-  }
-  return out;
-}
-
-// The 16-bit units (little-endian pairs) of a wide literal.
-std::string unitsOf(Token const& t) {
-  std::string out;
-  std::string_view s = t.text;
-  out.reserve(2 * s.size());
-  auto unit = [&out](unsigned u) {
+  out.reserve((wide ? 2 : 1) * s.size());
+  auto unit = [&out, wide](unsigned u) {
     out += static_cast<char>(u & 0xff);
-    out += static_cast<char>((u >> 8) & 0xff);
+    if (wide) out += static_cast<char>((u >> 8) & 0xff);
   };
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-      throw Bad{"a control character inside a string (write it as \\uXXXX)", t.line, t.column + 1 + i};
+      throw Bad{wide ? "a control character inside a string (write it as \\uXXXX)"
+                     : "a control character inside a string (write it as \\xHH)",
+                t.line, t.column + 1 + i};
     if (c == '\\') {
       if (i + 1 >= s.size()) throw Bad{"a string ends in a backslash", t.line, t.column};
       const char e = s[i + 1];
@@ -332,18 +299,27 @@ std::string unitsOf(Token const& t) {
         case 'n': unit('\n'); i += 2; continue;
         case 'r': unit('\r'); i += 2; continue;
         case 't': unit('\t'); i += 2; continue;
-        case 'u':
-          if (i + 5 < s.size() + 0 && hexDigit(s[i + 2]) >= 0 && hexDigit(s[i + 3]) >= 0 &&
-              hexDigit(s[i + 4]) >= 0 && hexDigit(s[i + 5]) >= 0) {
-            unit(static_cast<unsigned>(hexDigit(s[i + 2]) << 12 | hexDigit(s[i + 3]) << 8 |
-                                       hexDigit(s[i + 4]) << 4 | hexDigit(s[i + 5])));
-            i += 6;
-            continue;
-          }
-          break;
         default: break;
       }
-      throw Bad{"an unknown escape in a wide string (\\\" \\\\ \\n \\r \\t \\uXXXX)", t.line, t.column + 1 + i};
+      if (e == hexEscape && i + 1 + hexDigits < s.size()) {
+        unsigned v = 0;
+        std::size_t d = 0;
+        for (; d < hexDigits && hexDigit(s[i + 2 + d]) >= 0; ++d)
+          v = v << 4 | static_cast<unsigned>(hexDigit(s[i + 2 + d]));
+        if (d == hexDigits) {
+          unit(v);
+          i += 2 + hexDigits;
+          continue;
+        }
+      }
+      throw Bad{wide ? "an unknown escape in a wide string (\\\" \\\\ \\n \\r \\t \\uXXXX)"
+                     : "an unknown escape in a string (\\\" \\\\ \\n \\r \\t \\xHH)",
+                t.line, t.column + 1 + i};
+    }
+    if (!wide) {
+      out += c;
+      ++i;
+      continue;
     }
     char32_t cp;
     const std::size_t len = decodeUtf8(s, i, cp);
@@ -358,6 +334,9 @@ std::string unitsOf(Token const& t) {
   }
   return out;
 }
+
+std::string bytesOf(Token const& t) { return literalBytes(t, false); }
+std::string unitsOf(Token const& t) { return literalBytes(t, true); }
 
 // ---- encoding
 

@@ -110,7 +110,7 @@ void addCheckCommand(CLI::App& app, int& result) {
   auto* cmd = app.add_subcommand(
       "check", "verify a saved model or library: format, checksums, bounds and references");
   auto path = std::make_shared<std::string>();
-  cmd->add_option("FILE", *path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  addModelFileArgument(*cmd, *path);
   cmd->footer(kExitCodesHelp);
   cmd->callback([path, &result] { result = runCheck(*path); });
 }

@@ -341,7 +341,7 @@ void addDotCommand(CLI::App& app, int& result) {
     std::string path, output, root, depth, maxNodes;
   };
   auto a = std::make_shared<Args>();
-  cmd->add_option("FILE", a->path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  addModelFileArgument(*cmd, a->path);
   cmd->add_option("-o,--output", a->output,
                   "write the picture here: .dot, .gv or no extension (text), .svg, .png or .pdf (drawn by Graphviz); "
                   "default: the text on standard output");

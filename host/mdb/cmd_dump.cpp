@@ -181,7 +181,7 @@ void addDumpCommand(CLI::App& app, int& result) {
     DumpOptions o;
   };
   auto a = std::make_shared<Args>();
-  cmd->add_option("FILE", a->path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  addModelFileArgument(*cmd, a->path);
   cmd->add_flag("--json", a->o.json, "machine-readable output (one JSON document)");
   cmd->add_option("--key", a->keys, "only the subtree of each key: (7,1) or 7/1; several: (7),(9)");
   cmd->add_option("--depth", a->depth, "levels below each shown root (0: the roots alone)");

@@ -132,7 +132,7 @@ void addFindCommand(CLI::App& app, int& result) {
     bool json = false;
   };
   auto a = std::make_shared<Args>();
-  cmd->add_option("FILE", a->path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  addModelFileArgument(*cmd, a->path);
   cmd->add_option("--name", a->c.name, "display names matching this pattern (* ? [...])");
   cmd->add_option("--guid", a->c.guid, "the node with this global unique identifier");
   cmd->add_option("--rel-id", a->c.rel, "nodes with this relative string identifier")

@@ -57,16 +57,8 @@ int runGen(std::string const& nodesText, std::string dir, bool force) {
   std::cout << "generated " << nodes << " nodes in " << elapsed(t) << "\n";
   for (auto& ref : refs) {
     t = os::nowNanos();
-    Progress progress("saving");
-    DbSaveOptions options;
-    options.progress = progress.callback();
     DbIoResult r;
-    const bool ok = dbSaveDatabase(ref->database(), options, r);
-    progress.done();
-    if (!ok) {
-      error(loadError(r));
-      return kError;
-    }
+    if (!saveDatabase(ref->database(), DbSaveOptions(), r)) return kError;
     std::cout << "saved " << visible(r.file) << ": " << r.nodes << " nodes, " << r.bytes << " bytes in "
               << elapsed(t) << "\n";
   }

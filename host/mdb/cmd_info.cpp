@@ -136,7 +136,7 @@ void addInfoCommand(CLI::App& app, int& result) {
   auto* cmd = app.add_subcommand(
       "info", "what a model file is: container, format and version, nodes by type, libraries and where they are");
   auto path = std::make_shared<std::string>();
-  cmd->add_option("FILE", *path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  addModelFileArgument(*cmd, *path);
   cmd->footer("Exit codes: 0 success; 1 the file is bad or a library it names is missing; 2 usage or I/O error.");
   cmd->callback([path, &result] { result = runInfo(*path); });
 }

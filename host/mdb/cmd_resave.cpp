@@ -30,17 +30,10 @@ int runResave(std::string const& path, std::string const& versionText) {
   // The libraries are not written by this save: their files stay as they are.
   std::unique_ptr<DbDatabaseRef> ref = openFile(path, false, code, &before);
   if (!ref) return code;
-  Progress progress("saving");
   DbSaveOptions options;
-  options.progress = progress.callback();
   options.format = static_cast<int>(version);
   DbIoResult r;
-  const bool ok = dbSaveDatabase(ref->database(), options, r);
-  progress.done();
-  if (!ok) {
-    error(loadError(r));
-    return kError;
-  }
+  if (!saveDatabase(ref->database(), options, r)) return kError;
   std::cout << "resaved " << visible(r.file) << " in model format " << version << ": " << r.nodes << " nodes, "
             << r.bytes << " bytes (was " << before.bytes << ") in " << elapsed(t) << "\n";
   return kOk;
@@ -52,7 +45,7 @@ void addResaveCommand(CLI::App& app, int& result) {
   auto* cmd = app.add_subcommand("resave", "read a model or library and save it again through the safe save");
   auto path = std::make_shared<std::string>();
   auto version = std::make_shared<std::string>();
-  cmd->add_option("FILE", *path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  addModelFileArgument(*cmd, *path);
   cmd->add_option("--version", *version, "the model format to write (this program writes formats 1 to " +
                                          std::to_string(DbIoFileHeader::currentFormat) + "; format 1 goes into a container of version 1)");
   cmd->footer(std::string(kExitCodesHelp) + " On any failure the previous file is left as it was.");

@@ -57,7 +57,7 @@ int runStats(const std::string& path) {
 void addStatsCommand(CLI::App& app, int& result) {
   auto* cmd = app.add_subcommand("stats", "counts by type, depth, file size, bytes per node");
   auto path = std::make_shared<std::string>();
-  cmd->add_option("FILE", *path, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  addModelFileArgument(*cmd, *path);
   cmd->footer(kExitCodesHelp);
   cmd->callback([path, &result] { result = runStats(*path); });
 }

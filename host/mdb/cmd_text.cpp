@@ -142,7 +142,7 @@ void addTextCommands(CLI::App& app, int& result) {
   auto* ex = app.add_subcommand("export", "write the text form of a saved model or library (docs/text-format.md)");
   auto file = std::make_shared<std::string>();
   auto out = std::make_shared<std::string>();
-  ex->add_option("FILE", *file, "the main file (<model>.gm or <library>/.gm) or a library's folder")->required();
+  addModelFileArgument(*ex, *file);
   ex->add_option("OUT", *out, "the text file to write ('-': standard output)")->required();
   ex->footer(std::string(kExitCodesHelp) +
              " The text is checked to read back into the file's very bytes before it is written.");

@@ -17,6 +17,7 @@
 #include "DbPhysicalPrototypeAccess.h"
 #include "document/access_support.h"
 #include "support/scratch_dir.h"
+#include "support/test_links.h"
 
 namespace {
 
@@ -64,17 +65,6 @@ class PrototypeEscapeTest : public ::testing::Test {
     return p ? *p : DbPhysicalPrototypeAccess();
   }
 
-  // A link at `at` to `target`; false where the system makes none (the caller skips).
-  static bool Link(std::string const& target, std::string const& at) {
-    std::error_code ec;
-    if (fs::is_directory(target)) {
-      fs::create_directory_symlink(target, at, ec);
-    } else {
-      fs::create_symlink(target, at, ec);
-    }
-    return !ec;
-  }
-
   TestScratchDir dir_;
   std::string root_;
   std::string proto_;
@@ -90,8 +80,8 @@ TEST_F(PrototypeEscapeTest, RemovingTheTreeRemovesOnlyWhatIsInside) {
     ASSERT_TRUE(writeAll(d + "/.gm", "model"));
     // Where no links can be made (wine), the rest still runs.
     [[maybe_unused]] const bool links =
-        Link(root_ + "/canary", d + "/file-link") && Link(root_ + "/outside", d + "/folder-link") &&
-        Link("../../..", d + "/relative-up") && Link(root_, d + "/root-link");
+        MakeTestLink(root_ + "/canary", d + "/file-link") && MakeTestLink(root_ + "/outside", d + "/folder-link") &&
+        MakeTestLink("../../..", d + "/relative-up") && MakeTestLink(root_, d + "/root-link");
     std::error_code ec;
     fs::create_hard_link(root_ + "/canary", d + "/second-name", ec);
 #ifndef _WIN32
@@ -121,9 +111,9 @@ struct NameCase {
 // One file name each; the prototype holds links and a second name of the canary.
 TEST_F(PrototypeEscapeTest, HostileFileNamesNeverReachOutside) {
   fs::create_directories(proto_ + "/sub");
-  const bool links = Link(root_ + "/outside", proto_ + "/folder-link") &&
-                     Link(root_ + "/canary", proto_ + "/file-link") &&
-                     Link(root_ + "/outside", proto_ + "/sub/folder-link");
+  const bool links = MakeTestLink(root_ + "/outside", proto_ + "/folder-link") &&
+                     MakeTestLink(root_ + "/canary", proto_ + "/file-link") &&
+                     MakeTestLink(root_ + "/outside", proto_ + "/sub/folder-link");
   std::error_code ec;
   fs::create_hard_link(root_ + "/canary", proto_ + "/second-name", ec);
   const bool hardLink = !ec;
@@ -185,7 +175,7 @@ TEST_F(PrototypeEscapeTest, APrototypeFolderSwappedForALinkIsNeverFollowed) {
   ApiErrCapture errors;
   EXPECT_TRUE(prototype.removeFileFromPrototype("a"));
   fs::rename(proto_, root_ + "/model/moved");
-  if (!Link(root_ + "/outside", proto_)) {
+  if (!MakeTestLink(root_ + "/outside", proto_)) {
     GTEST_SKIP() << "no symbolic links here";
   }
 

@@ -244,26 +244,12 @@ class IoRtActionManager : public DbActionManager {
   }
 };
 
-// The writer the indexed file consults: this write is the content of `db`.
-class IoRtIdxWriter : public DbNodeBaseIdxWriter {
- public:
-  explicit IoRtIdxWriter(DbDatabase const& db) : db_(&db) {}
-  bool writeObject(IdxOFile& file, IdxObject const& object) override {
-    file << object;
-    return file.good();
-  }
-  IdxObject const* contextObject() const override { return db_; }
-
- private:
-  DbDatabase const* db_;
-};
-
 // Writes `db` into `file` (not closed here). False, with `error` set, when a part failed.
 // REQUIRES: an IoRtActionManager is installed.
 inline bool ioRtWriteDatabase(DbDatabase const& db, IdxOFile& file,
                               IoRtFaults const& faults = IoRtFaults(),
                               std::string* error = nullptr) {
-  IoRtIdxWriter writer(db);
+  DbDatabaseIdxWriter writer(db);
   file.setWriter(&writer);
   IoRtContext ctx(file, faults);
   RTAutoPtr<DbAction> action = db.createWriter(ctx);

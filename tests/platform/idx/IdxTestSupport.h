@@ -21,6 +21,7 @@
 #include <modeldb/platform/rw/vstream.h>
 #include <modeldb/platform/rw/wstring.h>
 
+#include "support/idx_container.h"
 #include "support/idx_lambda.h"
 #include "support/scratch_dir.h"
 
@@ -198,51 +199,11 @@ inline void Load(IdxBuf& buf, const std::string& bytes) {
   buf.resetAsInputStreamBuf();
 }
 
-// ---- the container, encoded independently of the library ----
-
-inline void Put16(std::string& s, std::uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
-}
-inline void Put32(std::string& s, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-inline void Put64(std::string& s, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// A complete, intact file of container `version` around an arbitrary logical stream.
-inline std::string Encapsulate(const std::string& logical, std::uint32_t streamType = 82,
-                               std::uint16_t version = idx::format::kCurrentVersion) {
-  namespace f = idx::format;
-  namespace crc = idx::crc32c;
-  const bool v1 = version == f::kVersion1;
-  std::string out(reinterpret_cast<const char*>(f::kFileMagic), sizeof f::kFileMagic);
-  Put16(out, version);
-  Put16(out, 0);
-  Put32(out, streamType);
-  std::uint32_t headerCrc = crc::Mask(crc::Value(out.data(), out.size()));
-  Put32(out, headerCrc);
-  std::uint64_t count = 0;
-  for (std::size_t off = 0; off < logical.size(); off += f::kBlockPayload, ++count) {
-    std::size_t n = std::min(f::kBlockPayload, logical.size() - off);
-    std::string index;
-    if (v1) Put32(index, static_cast<std::uint32_t>(count));
-    else Put64(index, count);
-    Put32(out, static_cast<std::uint32_t>(n));
-    Put32(out, crc::Mask(crc::Extend(crc::Value(index.data(), index.size()), logical.data() + off, n)));
-    out.append(logical, off, n);
-  }
-  std::string t;
-  Put64(t, logical.size());
-  if (v1) Put32(t, static_cast<std::uint32_t>(count));
-  else Put64(t, count);
-  std::string hc;
-  Put32(hc, headerCrc);
-  Put32(t, crc::Mask(crc::Extend(crc::Value(t.data(), t.size()), hc.data(), 4)));
-  t.append(reinterpret_cast<const char*>(f::kTrailerMagic), sizeof f::kTrailerMagic);
-  return out + t;
-}
+// The container, encoded independently of the library.
+using idxcontainer::Encapsulate;
+using idxcontainer::Put16;
+using idxcontainer::Put32;
+using idxcontainer::Put64;
 
 // Logical-stream builders for hand-made items.
 inline std::string TagI32(std::int32_t v) {

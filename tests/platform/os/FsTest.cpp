@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/test_links.h"
 #include "modeldb/platform/os/Fault.h"
 #include "modeldb/platform/os/File.h"
 #include "modeldb/platform/os/Fs.h"
@@ -404,17 +405,6 @@ TEST_F(FsLinkTest, RemoveDirectoryOnALinkRemovesOnlyTheLink) {
 // time.
 class DirTest : public FsTest {
  protected:
-  // A link at `at` to `target`; false where the system makes none.
-  static bool Link(const std::string& target, const std::string& at) {
-    std::error_code ec;
-    if (fs::is_directory(target)) {
-      fs::create_directory_symlink(target, at, ec);
-    } else {
-      fs::create_symlink(target, at, ec);
-    }
-    return !ec;
-  }
-
   std::string err_;
 };
 
@@ -422,7 +412,7 @@ TEST_F(DirTest, ListsEntriesWithTheirKindsAndRefusesNamesThatAreNoSingleName) {
   const std::string root = Dir("root");
   Make("root/file");
   Dir("root/sub");
-  const bool links = Link(root + "/sub", root + "/dir-link") && Link(root + "/file", root + "/file-link");
+  const bool links = MakeTestLink(root + "/sub", root + "/dir-link") && MakeTestLink(root + "/file", root + "/file-link");
   std::unique_ptr<os::Dir> d = os::Dir::open(root + "/", &err_);
   ASSERT_TRUE(d) << err_;
   std::vector<os::Dir::Entry> entries;
@@ -453,8 +443,8 @@ TEST_F(DirTest, NothingIsReachedThroughALink) {
   const std::string outside = Dir("outside");
   const std::string keep = Make("outside/keep");
   const std::string root = Dir("root");
-  if (!Link(outside, root + "/dir-link") || !Link(keep, root + "/file-link") ||
-      !Link(outside, dir_ / "root-link")) {
+  if (!MakeTestLink(outside, root + "/dir-link") || !MakeTestLink(keep, root + "/file-link") ||
+      !MakeTestLink(outside, dir_ / "root-link")) {
     GTEST_SKIP() << "no symbolic links here";
   }
   EXPECT_FALSE(os::Dir::open(dir_ / "root-link", &err_));
