@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -186,13 +187,24 @@ TEST(ObserverLock, AVisitedObserverIsNeverDeletedUnderTheVisitor) {
   const ApiObjObserverId id("visited", 1);
   RelTally tally("tsan", "observer visit");
   std::atomic<long> seen{0};
+  std::atomic<int> registering{(kThreads + 1) / 2};  // the threads of even number
   together([&](int t) {
-    for (int r = 0; r < kRounds; ++r) {
-      if (t % 2 == 0) {
+    if (t % 2 == 0) {
+      // Past kRounds, until a visitor has met the observer (within a bound), each observer
+      // stays a moment: on a machine of few cores the threads may otherwise run one after the
+      // other and never meet.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (int r = 0;
+           r < kRounds || (seen.load() == 0 && std::chrono::steady_clock::now() < until); ++r) {
         RelTallyObserver o(id);
         shared->registerObserver(o);
+        if (r >= kRounds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         shared->deleteObserver(id);
-      } else {
+      }
+      --registering;
+    } else {
+      // Visits for as long as observers come and go.
+      for (int r = 0; r < kRounds || registering.load() > 0; ++r) {
         shared->visitObserver(id, [&](DbObjObserver& o) {
           auto& mine = static_cast<RelTallyObserver&>(o);
           ++mine.visits;
