@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,7 @@ TEST(TransactionThreads, AWriterUndoesAndRedoesWhileReadersReadUnderTheObserverL
   }
 
   std::atomic<bool> stop{false};
+  std::atomic<int> passed{0};  // readers that have been over every watched object once
   std::vector<long> lost(kReaders, 0);  // lookups that found no observer: the lists travel whole
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
@@ -84,11 +86,14 @@ TEST(TransactionThreads, AWriterUndoesAndRedoesWhileReadersReadUnderTheObserverL
       const ApiObjObserverData data(1, "look");
       const ApiObjObserverId id("reader", r);
       long missing = 0;
+      bool first = true;
       while (!stop.load()) {
         for (TxAssembly* a : watched) {
           a->runObservers(data, quiet);
           if (!a->observer(id)) ++missing;
         }
+        if (first) ++passed;
+        first = false;
       }
       lost[static_cast<std::size_t>(r)] = missing;
     });
@@ -117,6 +122,10 @@ TEST(TransactionThreads, AWriterUndoesAndRedoesWhileReadersReadUnderTheObserverL
       if (round % 4 == 0 && !tx.redo()) c.fail(tx.error());
     }
   }
+  // On a machine of few cores a reader may not have had its turn yet: it gets one (bounded).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (passed.load() < kReaders && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
   stop = true;
   for (std::thread& t : readers) t.join();
   // The watched objects stay alive until here: the history keeps what its steps destroyed.
